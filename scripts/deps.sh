@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs, through apt-get, whatever of the project's Debian packages is missing.
+# Usage: scripts/deps.sh [build|test]   (test = build + what the tests need)
+set -euo pipefail
+
+want=${1:-build}
+
+build_pkgs=(
+  cmake ninja-build g++ pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli
+  nlohmann-json3-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  imagemagick glib-networking libgl1-mesa-dri fonts-dejavu-core
+)
+test_pkgs=(
+  xvfb xauth minisign xdotool openssl python3 iproute2 util-linux
+  dbus-x11 at-spi2-core
+)
+
+pkgs=("${build_pkgs[@]}")
+if [ "$want" = test ]; then pkgs+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
