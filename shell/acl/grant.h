@@ -29,17 +29,17 @@ struct RemoteContext {
 using ExecutionContext = std::variant<LocalContext, RemoteContext>;
 
 struct CommandGrant {
-  ExecutionContext context;
-  std::vector<GlobPattern> windows;   // labels of the windows the grant covers
-  std::vector<GlobPattern> webviews;  // labels of the web views the grant covers
-  std::optional<ScopeKey> scope_id;
+  ExecutionContext context{};
+  std::vector<GlobPattern> windows{};   // labels of the windows the grant covers
+  std::vector<GlobPattern> webviews{};  // labels of the web views the grant covers
+  std::optional<ScopeKey> scope_id{};
 
   friend bool operator==(const CommandGrant&, const CommandGrant&) = default;
 };
 
 struct ResolvedScope {
-  std::vector<nlohmann::json> allow;
-  std::vector<nlohmann::json> deny;
+  std::vector<nlohmann::json> allow{};
+  std::vector<nlohmann::json> deny{};
 
   friend bool operator==(const ResolvedScope&, const ResolvedScope&) = default;
 };
@@ -48,10 +48,10 @@ struct ResolvedScope {
 using GrantMap = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
 
 struct ResolvedAccess {
-  GrantMap allowed_grants;
-  GrantMap denied_grants;
-  std::map<ScopeKey, ResolvedScope> command_scopes;
-  std::map<std::string, ResolvedScope, std::less<>> global_scopes;
+  GrantMap allowed_grants{};
+  GrantMap denied_grants{};
+  std::map<ScopeKey, ResolvedScope> command_scopes{};
+  std::map<std::string, ResolvedScope, std::less<>> global_scopes{};
   // The program has a manifest of its own. Recorded for completeness: this shell requires a
   // grant for every call whatever the flag says (see AccessAuthority::check).
   bool own_permissions = false;
