@@ -12,7 +12,8 @@
 // Threads: meant for the main thread (the bridge checks there, the setup step adds its
 // capability there). Every member function takes an internal mutex all the same, so a call
 // from another thread is safe, not merely tolerated. manifests() is the exception that needs
-// no lock: the manifest map never changes after construction.
+// no lock: the manifest map is fixed at construction (moving the authority aside, which
+// happens only at hand-over, before any call).
 #pragma once
 
 #include <expected>
