@@ -2,9 +2,9 @@
 // The compressed pages themselves. Defined by a source that velarind_asset_table writes into the
 // build folder from offline/; only embedded_assets.cpp should need this.
 
-#include "shell/assets/asset_table.h"
-
 #include <span>
+
+#include "shell/assets/asset_table.h"
 
 namespace context {
 

@@ -5,8 +5,8 @@
 namespace context {
 
 shell::AssetTable embedded_asset_table() noexcept {
-    // No policy is set, so the shell adds no hashes to any page.
-    return shell::AssetTable(embedded_asset_files(), {}, {});
+  // No policy is set, so the shell adds no hashes to any page.
+  return shell::AssetTable(embedded_asset_files(), {}, {});
 }
 
 }  // namespace context
