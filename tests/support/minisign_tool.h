@@ -106,7 +106,7 @@ inline KeyPair generate_key(const std::filesystem::path& dir, const std::string&
 }
 
 struct SignOptions {
-  std::string trusted_comment;  // minisign's default when empty
+  std::string trusted_comment{};  // minisign's default when empty
   bool legacy = false;
 };
 
