@@ -411,15 +411,25 @@ class ProgramTest(unittest.TestCase):
         self._programs = []
 
     def tearDown(self):
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not outcome.success:
+        if self._failed():
             self._keep_artifacts()
         for program in self._programs:
             program.kill()
 
+    def _failed(self):
+        # unittest records a failure (of the test or of one of its subtests) in the result
+        # before tearDown runs.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return False
+        return any(getattr(test, "test_case", test) is self
+                   for test, _ in (*result.failures, *result.errors))
+
     def _keep_artifacts(self):
-        target = ARTIFACTS / self.id()
+        test_file = pathlib.Path(sys.argv[0]).stem
+        target = ARTIFACTS / f"{test_file}.{type(self).__name__}.{self._testMethodName}"
         target.mkdir(parents=True, exist_ok=True)
+        time.sleep(0.5)  # let a page that has just loaded be painted
         try:
             self.display.screenshot(target / "screen.png")
             print(f"\nscreenshot of the failed test: {target / 'screen.png'}", file=sys.stderr)
@@ -464,6 +474,19 @@ class ProgramTest(unittest.TestCase):
         return code, program.stderr
 
     def wait_for_page(self, predicate=lambda r: True, timeout=20, start=0):
-        """The first load report of the web application's page that satisfies predicate."""
+        """The first load report of the web application's page (from report index `start` on)
+        that satisfies predicate."""
         return self.app.wait_for_report(lambda r: r.get("event") == "load" and predicate(r),
                                         timeout, start)
+
+    def open_program(self, url=None, env=None, timeout=20):
+        """Starts the program and waits for its page's first load report: (program, report)."""
+        start = len(self.app.reports())
+        program = self.start_program(url, env)
+        report = self.app.wait_for_report(lambda r: r.get("event") == "load", timeout, start)
+        return program, report
+
+    def close_program(self, program, timeout=15):
+        """Closes the window the normal way and returns the exit code."""
+        program.close()
+        return program.wait(timeout)
