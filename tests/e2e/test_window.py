@@ -15,6 +15,13 @@ class WindowTest(harness.ProgramTest):
         self.assertEqual(program.size(), (1280, 820))
         self.assertEqual(report["title"], "Velarind test page")
 
+    def test_window_carries_the_program_icon(self):
+        program, _ = self.open_program(url=START)
+        images = {(w, h): rgba for w, h, rgba in program.icons()}
+        self.assertIn((256, 256), images, f"icon sizes: {list(images)}")
+        self.assertTrue(images[(256, 256)] == harness.icon_file_image(256),
+                        "the 256x256 window icon differs from icons/icon.ico")
+
     def test_first_run_cannot_be_made_smaller_than_720_by_520(self):
         program, _ = self.open_program(url=START)
         program.resize(300, 200)
