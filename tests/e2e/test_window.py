@@ -48,6 +48,16 @@ class WindowTest(harness.ProgramTest):
         self.assertEqual((report["width"], report["height"]), (1000, 700))
         self.assertEqual(program.geometry(), (140, 90, 1000, 700))
 
+    def test_saved_position_on_no_monitor_is_not_applied(self):
+        state = self.folders.window_state_file
+        state.parent.mkdir(parents=True, exist_ok=True)
+        state.write_text(json.dumps(
+            {"main": {"width": 1000, "height": 700, "x": 5000, "y": 4000, "maximized": False}}))
+        program, report = self.open_program(url=START)
+        self.assertEqual((report["width"], report["height"]), (1000, 700))
+        x, y, _, _ = program.geometry()
+        self.assertTrue(0 <= x < harness.SCREEN[0] and 0 <= y < harness.SCREEN[1], (x, y))
+
     def test_unusable_state_file_gives_the_defaults(self):
         state = self.folders.window_state_file
         state.parent.mkdir(parents=True, exist_ok=True)
