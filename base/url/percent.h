@@ -1,0 +1,53 @@
+// Percent-encoding with the encode sets of the URL Standard, percent-decoding, and lossy UTF-8
+// decoding. Everything works on UTF-8 bytes: a code point is percent-encoded byte by byte, which
+// is what "UTF-8 percent-encode" means for a valid UTF-8 input.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace url {
+
+// The encode sets of the URL Standard; each line names what the set adds to the one it extends.
+enum class EncodeSet : unsigned char {
+  c0_control,   // C0 controls and everything above "~"
+  fragment,     // + space " < > `
+  query,        // C0 + space " # < >
+  special_query,  // query + '
+  path,         // query + ? ^ ` { }
+  userinfo,     // path + / : ; = @ [ \ ] |
+  component,    // userinfo + $ % & + ,
+  form,         // component + ! ' ( ) ~  (application/x-www-form-urlencoded)
+};
+
+// True when `byte` has to be percent-encoded in `set`.
+[[nodiscard]] bool in_encode_set(unsigned char byte, EncodeSet set) noexcept;
+
+// Appends `byte`, percent-encoded ("%" and two upper-case hex digits) when it is in `set`.
+void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set);
+
+// Appends every byte of `bytes` as append_percent_encoded does.
+void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set);
+
+// Replaces every "%" followed by two hex digits with the byte they name; any other "%" stays.
+[[nodiscard]] std::string percent_decode(std::string_view bytes);
+
+// Decodes UTF-8 and encodes it again, replacing each maximal invalid subsequence with U+FFFD
+// (the WHATWG decoder's error handling). Valid input comes back unchanged.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+
+// True when `bytes` is entirely valid UTF-8.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+
+[[nodiscard]] constexpr bool is_ascii_hex_digit(char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+[[nodiscard]] constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] constexpr bool is_ascii_alpha(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+[[nodiscard]] constexpr char ascii_lower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+}  // namespace url
