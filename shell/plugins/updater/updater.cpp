@@ -1,0 +1,186 @@
+#include "shell/plugins/updater/updater.h"
+
+#include "shell/plugins/updater/http.h"
+#include "shell/plugins/updater/install.h"
+#include "shell/plugins/updater/url_check.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+#ifndef VELARIND_UPDATER_VERSION
+#error "VELARIND_UPDATER_VERSION must be set by the build"
+#endif
+
+namespace updater {
+namespace {
+
+std::unexpected<Error> settings_error(std::string_view what) {
+  return std::unexpected(Error{ErrorKind::settings, "invalid updater settings: " + std::string(what)});
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The endpoint templates' placeholders, plain and percent-encoded.
+std::string fill_placeholders(std::string address, const Updater::Options& options) {
+  const std::string version = semver::to_string(options.running_version);
+  const std::pair<std::string_view, std::string_view> values[] = {
+      {"current_version", version},
+      {"target", options.target.os},
+      {"arch", options.target.arch},
+      {"bundle_type", options.target.installer_kind},
+  };
+  for (const auto& [name, value] : values) {
+    replace_all(address, "{{" + std::string(name) + "}}", value);
+    replace_all(address, "%7B%7B" + std::string(name) + "%7D%7D", value);
+  }
+  return address;
+}
+
+// Two version texts name the same version: as SemVer when both parse, else as plain text.
+bool same_version(std::string_view a, std::string_view b) {
+  const auto va = semver::parse(a);
+  const auto vb = semver::parse(b);
+  if (va && vb) return *va == *vb;
+  return a == b;
+}
+
+std::expected<void, Error> check_trusted_comment(std::string_view comment, std::string_view version) {
+  constexpr std::string_view kPrefix = "version:";
+  for (;;) {
+    const std::size_t tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.starts_with(kPrefix)) {
+      const std::string_view named = field.substr(kPrefix.size());
+      if (!same_version(named, version)) {
+        return std::unexpected(Error{ErrorKind::version_mismatch, "the signature is for version " +
+                                                                      std::string(named) + ", the manifest names " +
+                                                                      std::string(version)});
+      }
+    }
+    if (tab == std::string_view::npos) return {};
+    comment.remove_prefix(tab + 1);
+  }
+}
+
+std::expected<std::filesystem::path, Error> executable_path(const Updater::Options& options) {
+  std::filesystem::path path;
+  if (options.executable) {
+    path = *options.executable;
+  } else {
+    std::error_code ec;
+    path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+      return std::unexpected(
+          Error{ErrorKind::install, "could not install the update: cannot find the running executable: " + ec.message()});
+    }
+  }
+  // A running executable that was removed reads as "<path> (deleted)", a name that must not be
+  // created; every target has to exist already.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::unexpected(Error{ErrorKind::install, "could not install the update: the executable " + path.string() +
+                                                         " is not there: " + std::strerror(errno)});
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string to_string(const Error& error) { return error.message; }
+
+std::string user_agent() { return "velarind-updater/" VELARIND_UPDATER_VERSION; }
+
+std::expected<Updater, Error> Updater::create(const nlohmann::json& section, Options options) {
+  if (!section.is_object()) return settings_error("the section is not a JSON object");
+  for (const auto& [key, value] : section.items()) {
+    if (key != "endpoints" && key != "pubkey") return settings_error("unknown key " + nlohmann::json(key).dump());
+  }
+  const auto list = section.find("endpoints");
+  if (list == section.end() || !list->is_array() || list->empty()) {
+    return settings_error("\"endpoints\" is not a non-empty array");
+  }
+  std::vector<std::string> endpoints;
+  for (const auto& entry : *list) {
+    if (!entry.is_string()) return settings_error("an endpoint is not text");
+    std::string address = fill_placeholders(entry.get<std::string>(), options);
+    if (!is_https_url(address)) return settings_error("endpoint " + nlohmann::json(address).dump() + " is not an https URL");
+    endpoints.push_back(std::move(address));
+  }
+  const auto pubkey = section.find("pubkey");
+  if (pubkey == section.end() || !pubkey->is_string()) return settings_error("\"pubkey\" is not text");
+  auto key = minisign::decode_public_key(pubkey->get<std::string>());
+  if (!key) return settings_error("\"pubkey\": " + minisign::to_string(key.error()));
+  return Updater(std::move(endpoints), *key, std::move(options));
+}
+
+std::expected<std::optional<Update>, Error> Updater::check() const {
+  const auto keys = target_keys(options_.target);
+  Error last{ErrorKind::settings, "no endpoint"};
+  for (const auto& endpoint : endpoints_) {
+    auto answer = http_get(endpoint, "application/json", user_agent());
+    if (!answer) {
+      last = Error{ErrorKind::transport, "could not fetch the release manifest from " + endpoint + ": " + answer.error()};
+      continue;
+    }
+    const std::string_view body(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
+    auto result = read_check_answer(endpoint, answer->status, body, options_.running_version, keys);
+    if (result) return result;
+    last = std::move(result.error());
+  }
+  return std::unexpected(std::move(last));
+}
+
+std::expected<std::vector<std::uint8_t>, Error> Updater::download(const Update& update) const {
+  if (!is_https_url(update.url)) {
+    return std::unexpected(Error{ErrorKind::transport, "the package address is not an https URL: " + update.url});
+  }
+  auto answer = http_get(update.url, "application/octet-stream", user_agent());
+  if (!answer) {
+    return std::unexpected(
+        Error{ErrorKind::transport, "could not download the package from " + update.url + ": " + answer.error()});
+  }
+  if (answer->status < 200 || answer->status > 299) {
+    return std::unexpected(Error{ErrorKind::status, "the package download from " + update.url +
+                                                        " answered with status " + std::to_string(answer->status)});
+  }
+  return std::move(answer->body);
+}
+
+std::expected<VerifiedPackage, Error> Updater::verify(const Update& update, std::vector<std::uint8_t> package) const {
+  auto signature_error = [](minisign::Error e) {
+    return std::unexpected(Error{ErrorKind::signature, "the package signature is not valid: " + minisign::to_string(e)});
+  };
+  const auto signature = minisign::decode_signature(update.signature);
+  if (!signature) return signature_error(signature.error());
+  const auto trusted_comment = minisign::verify(key_, *signature, package);
+  if (!trusted_comment) return signature_error(trusted_comment.error());
+  if (auto ok = check_trusted_comment(*trusted_comment, update.version); !ok) return std::unexpected(ok.error());
+  return VerifiedPackage(update.version, std::move(package));
+}
+
+std::expected<void, Error> Updater::install(const VerifiedPackage& package) const {
+  const auto target = executable_path(options_);
+  if (!target) return std::unexpected(target.error());
+  if (auto done = replace_file(*target, package.bytes()); !done) {
+    return std::unexpected(Error{ErrorKind::install, "could not install the update: " + done.error()});
+  }
+  return {};
+}
+
+std::expected<void, Error> Updater::download_and_install(const Update& update) const {
+  auto bytes = download(update);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto package = verify(update, std::move(*bytes));
+  if (!package) return std::unexpected(package.error());
+  return install(*package);
+}
+
+}  // namespace updater
