@@ -3,7 +3,6 @@
 // program is built. The program builds one value of it and hands it to Builder::build by value;
 // from then on the shell owns it. Plain data: no member does any work.
 
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/semver/semver.h"
+#include "shell/acl/authority.h"
 #include "shell/assets/asset_table.h"
 
 namespace shell {
@@ -42,17 +43,10 @@ struct AppSettings {
   std::optional<std::string> dev_url;
 };
 
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  friend auto operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
-};
-
 // Describes the program's package. The three fixed texts are borrowed from static data.
 struct PackageDescription {
   std::string name;
-  SemanticVersion version;
+  semver::Version version;
   std::string_view authors;
   std::string_view description;
   std::string_view package_name;
@@ -69,6 +63,7 @@ struct GeneratedContext {
   AppSettings settings;
   std::unique_ptr<AssetTable> asset_table;   // owned copy of the program's table
   PackageDescription package;
+  AccessAuthority access;
   std::optional<WindowIcon> window_icon;
   std::optional<std::vector<std::uint8_t>> application_icon;
   std::optional<std::vector<std::string>> plugin_page_scripts;
