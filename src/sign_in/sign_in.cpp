@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "src/main/opener.h"
+#include "src/main/start_url.h"
 #include "src/main/state.h"
 #include "src/sign_in/addresses.h"
 #include "src/sign_in/listener.h"
@@ -27,7 +27,7 @@ std::expected<void, std::string> start_sign_in(shell::AppHandle app, std::atomic
   auto listener = open_loopback_listener();
   if (!listener) return std::unexpected(std::move(listener.error()));
 
-  const url::Url address = start_address(start_url(app), key.challenge, listener->port, locale, provider);
+  const url::Url address = start_address(app::start_url(app), key.challenge, listener->port, locale, provider);
 
   try {
     std::thread(listen_for_code,
@@ -38,13 +38,13 @@ std::expected<void, std::string> start_sign_in(shell::AppHandle app, std::atomic
     std::terminate();
   }
 
-  return open_outside(app, std::string(address.href()));
+  return app::open_outside(app, address.href());
 }
 
 void listen_for_code(ListenerState state) {
-  const auto& current = state.app.state<Flight>().current;
+  const auto& current = state.app.state<app::Flight>().current;
   serve_sign_in(
-      state.listener, state.flight, current, state.verifier, state.next, [&] { return start_url(state.app); },
+      state.listener, state.flight, current, state.verifier, state.next, [&] { return app::start_url(state.app); },
       [&](url::Url redeem) {
         // A post that fails after the event loop has ended drops the value; nothing to do.
         (void)state.app.post([signed_in = SignedIn{state.app, std::move(redeem)}]() mutable {
