@@ -32,6 +32,7 @@ struct AppCore {
   std::function<SetupResult(AppHandle)> setup;
   AppSettings settings;
   PackageDescription package;
+  AccessAuthority access;  // has its own lock
   std::shared_ptr<const AssetTable> assets;
   std::optional<WindowIcon> window_icon;
   // Checked for every command call; grows by the capabilities added at run time. Has its own lock.
