@@ -240,7 +240,6 @@ std::expected<App, BuildError> Builder::build(GeneratedContext context) && {
   core->access = std::move(context.access);
   core->assets = std::move(context.asset_table);
   core->window_icon = context.window_icon;
-  core->access = std::move(context.access);
   core->executable = resolve_executable();
   core->arguments = read_arguments();
   core->pool = std::make_unique<detail::ThreadPool>(kWorkerThreads);

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "shell/acl/authority.h"
 #include "shell/app/app.h"
 #include "shell/app/thread_pool.h"
 
@@ -35,8 +34,6 @@ struct AppCore {
   AccessAuthority access;  // has its own lock
   std::shared_ptr<const AssetTable> assets;
   std::optional<WindowIcon> window_icon;
-  // Checked for every command call; grows by the capabilities added at run time. Has its own lock.
-  AccessAuthority access;
   std::filesystem::path executable;     // resolved at start: a later rename must not matter
   std::vector<std::string> arguments;   // the original argv
 
