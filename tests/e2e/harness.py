@@ -14,8 +14,8 @@ fake default browser, and a web application with no reports and only the built-i
 a test fails, a screenshot of its display and the program's stderr are kept under the build
 folder (the path is printed).
 
-Set by CTest (tests/e2e/CMakeLists.txt): VELARIND_E2E_PROGRAM (the program), VELARIND_E2E_XCLOSE
-(the WM_DELETE_WINDOW helper), VELARIND_E2E_ARTIFACTS (where failure artifacts go).
+Set by CTest (tests/e2e/CMakeLists.txt): VELARIND_E2E_PROGRAM (the program), VELARIND_E2E_X11
+(x11_helper.c: WM_DELETE_WINDOW, window icon), VELARIND_E2E_ARTIFACTS (where failure artifacts go).
 """
 
 import atexit
@@ -25,6 +25,7 @@ import pathlib
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -43,7 +44,7 @@ WINDOW_TITLE = "Velarind"
 IDENTIFIER = "app.velarind.desktop"
 
 PROGRAM = os.environ.get("VELARIND_E2E_PROGRAM", "")
-XCLOSE = os.environ.get("VELARIND_E2E_XCLOSE", "")
+X11_HELPER = os.environ.get("VELARIND_E2E_X11", "")
 ARTIFACTS = pathlib.Path(os.environ.get("VELARIND_E2E_ARTIFACTS", tempfile.gettempdir()))
 
 _NAMESPACE_FLAG = "VELARIND_E2E_IN_NAMESPACE"
@@ -63,6 +64,24 @@ def wait_until(check, timeout=15, interval=0.05, message="condition"):
 
 def _run(args, **kwargs):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs)
+
+
+def icon_file_image(size=256):
+    """The image of icons/icon.ico with the given size, as RGBA bytes, top row first."""
+    data = (HERE.parent.parent / "icons" / "icon.ico").read_bytes()
+    for i in range(struct.unpack_from("<H", data, 4)[0]):
+        width, _, _, _, _, _, _, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        if (width or 256) != size:
+            continue
+        stride = size * 4
+        pixels = data[offset + 40:offset + 40 + stride * size]
+        rgba = bytearray()
+        for row in range(size - 1, -1, -1):  # stored bottom row first, as BGRA
+            line = pixels[row * stride:(row + 1) * stride]
+            for x in range(0, stride, 4):
+                rgba += bytes((line[x + 2], line[x + 1], line[x], line[x + 3]))
+        return bytes(rgba)
+    raise AssertionError(f"icons/icon.ico has no {size}x{size} image")
 
 
 # --- the namespace and what lives in it for the whole process ----------------------------------
@@ -378,7 +397,24 @@ class Program:
 
     def close(self):
         """Closes the window the normal way (WM_DELETE_WINDOW, like a title bar's close button)."""
-        _run([XCLOSE, self.window()], env=self._test.x_env())
+        _run([X11_HELPER, "close", self.window()], env=self._test.x_env())
+
+    def icons(self):
+        """The window's icon images (_NET_WM_ICON): a list of (width, height, RGBA bytes)."""
+        path = self._test.dir / "net-wm-icon.bin"
+        _run([X11_HELPER, "icon", self.window(), path], env=self._test.x_env())
+        data = path.read_bytes()
+        values = struct.unpack(f"<{len(data) // 4}I", data)
+        images, at = [], 0
+        while at + 2 <= len(values):
+            width, height = values[at], values[at + 1]
+            pixels = values[at + 2:at + 2 + width * height]
+            rgba = bytearray()
+            for argb in pixels:
+                rgba += bytes(((argb >> 16) & 255, (argb >> 8) & 255, argb & 255, argb >> 24))
+            images.append((width, height, bytes(rgba)))
+            at += 2 + width * height
+        return images
 
 
 class ProgramTest(unittest.TestCase):
@@ -411,15 +447,25 @@ class ProgramTest(unittest.TestCase):
         self._programs = []
 
     def tearDown(self):
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not outcome.success:
+        if self._failed():
             self._keep_artifacts()
         for program in self._programs:
             program.kill()
 
+    def _failed(self):
+        # unittest records a failure (of the test or of one of its subtests) in the result
+        # before tearDown runs.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return False
+        return any(getattr(test, "test_case", test) is self
+                   for test, _ in (*result.failures, *result.errors))
+
     def _keep_artifacts(self):
-        target = ARTIFACTS / self.id()
+        test_file = pathlib.Path(sys.argv[0]).stem
+        target = ARTIFACTS / f"{test_file}.{type(self).__name__}.{self._testMethodName}"
         target.mkdir(parents=True, exist_ok=True)
+        time.sleep(0.5)  # let a page that has just loaded be painted
         try:
             self.display.screenshot(target / "screen.png")
             print(f"\nscreenshot of the failed test: {target / 'screen.png'}", file=sys.stderr)
@@ -464,6 +510,19 @@ class ProgramTest(unittest.TestCase):
         return code, program.stderr
 
     def wait_for_page(self, predicate=lambda r: True, timeout=20, start=0):
-        """The first load report of the web application's page that satisfies predicate."""
+        """The first load report of the web application's page (from report index `start` on)
+        that satisfies predicate."""
         return self.app.wait_for_report(lambda r: r.get("event") == "load" and predicate(r),
                                         timeout, start)
+
+    def open_program(self, url=None, env=None, timeout=20):
+        """Starts the program and waits for its page's first load report: (program, report)."""
+        start = len(self.app.reports())
+        program = self.start_program(url, env)
+        report = self.app.wait_for_report(lambda r: r.get("event") == "load", timeout, start)
+        return program, report
+
+    def close_program(self, program, timeout=15):
+        """Closes the window the normal way and returns the exit code."""
+        program.close()
+        return program.wait(timeout)
