@@ -9,6 +9,7 @@
 #include "src/main/board.h"
 #include "src/main/start_url.h"
 #include "src/main/state.h"
+#include "src/sign_in/sign_in.h"
 
 namespace app {
 
@@ -41,7 +42,13 @@ void sign_in(shell::CommandCall& call) {
   if (!locale) return reject_argument(call, "locale", locale.error());
   auto provider = shell::read_optional_text(call.args, "provider");
   if (!provider) return reject_argument(call, "provider", provider.error());
-  (void)call.responder.reject("sign_in is not available in this build");
+  auto started = sign_in::start_sign_in(call.app, flight->current, std::move(*next), std::move(*locale),
+                                        std::move(*provider));
+  if (!started) {
+    (void)call.responder.reject(std::move(started.error()));
+    return;
+  }
+  succeed(call.responder);
 }
 
 // Nothing to do, but answered from the asynchronous runtime.

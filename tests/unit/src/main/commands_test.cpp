@@ -171,13 +171,10 @@ TEST(BoardReader, ReadsBothForms) {
   EXPECT_EQ(app::read_board(json::parse(R"({"allowed": false, "address": ""})")).value(), (app::Board{"", false}));
 }
 
-TEST_F(Commands, RetryAndSignInDoNotPretendToSucceed) {
-  for (const char* name : {"retry", "sign_in"}) {
-    auto answer = call(name);
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_FALSE(answer->has_value()) << name;
-  }
-  EXPECT_EQ(flight(), 0u);
+TEST_F(Commands, RetryDoesNotPretendToSucceed) {
+  auto answer = call("retry");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->has_value());
 }
 
 }  // namespace
