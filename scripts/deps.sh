@@ -11,11 +11,11 @@ build_pkgs=(
   libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli
   nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick glib-networking libgl1-mesa-dri fonts-dejavu-core
+  imagemagick glib-networking libgl1-mesa-dri fonts-dejavu-core libx11-dev
 )
 test_pkgs=(
   xvfb xauth minisign xdotool openssl python3 iproute2 util-linux
-  dbus-x11 at-spi2-core
+  dbus-x11 dbus-daemon at-spi2-core libglib2.0-bin
 )
 
 pkgs=("${build_pkgs[@]}")

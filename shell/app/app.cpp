@@ -1,0 +1,257 @@
+#include "shell/app/app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <linux/close_range.h>
+#include <set>
+#include <system_error>
+
+#include "shell/app/app_core.h"
+#include "shell/window/web_engine.h"
+#include "shell/window/window_impl.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::size_t kWorkerThreads = 4;
+
+std::string_view code_name(BuildErrorCode code) {
+  switch (code) {
+    case BuildErrorCode::no_display: return "NoDisplay";
+    case BuildErrorCode::unsupported_setting: return "UnsupportedSetting";
+    case BuildErrorCode::plugin_failed: return "PluginFailed";
+    case BuildErrorCode::duplicate_plugin: return "DuplicatePlugin";
+  }
+  return "Unknown";
+}
+
+std::optional<std::string> unsupported_setting(const AppSettings& settings) {
+  if (settings.configured_windows != 0) return "windows in the settings";
+  if (settings.content_security_policy) return "a content-security policy";
+  if (settings.freeze_prototype) return "prototype freezing";
+  if (settings.with_global_page_api) return "a global page-side API object";
+  if (settings.dev_url) return "a development address";
+  return std::nullopt;
+}
+
+std::vector<std::string> read_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    arguments.emplace_back(all, start, end - start);
+    start = end + 1;
+  }
+  return arguments;
+}
+
+std::filesystem::path resolve_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("/proc/self/exe") : path;
+}
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  // Worker threads may still be running tasks, so no static destructors run: the process ends.
+  _exit(code);
+}
+
+[[noreturn]] void exec_self(const detail::AppCore& core) {
+  std::vector<char*> argv;
+  std::vector<std::string> arguments = core.arguments;
+  if (arguments.empty()) arguments.push_back(core.executable.string());
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // Nothing of this process (display connection, web engine sockets) may leak into the next.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  execv(core.executable.c_str(), argv.data());
+  std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+  end_process(1);
+}
+
+struct SetupCall {
+  std::shared_ptr<detail::AppCore> core;
+  std::function<void(RunEvent)>* on_event;
+};
+
+gboolean run_setup(gpointer data) noexcept {
+  auto* call = static_cast<SetupCall*>(data);
+  auto setup = std::move(call->core->setup);
+  if (setup) {
+    SetupResult result;
+    try {
+      result = setup(AppHandle(call->core));
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string(e.what()));
+    }
+    if (!result) {
+      std::fprintf(stderr, "error while running setup step: %s\n", result.error().c_str());
+      end_process(101);
+    }
+  }
+  if (*call->on_event) (*call->on_event)(RunEvent::ready);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::string to_string(const BuildError& error) {
+  std::string text(code_name(error.code));
+  if (!error.detail.empty()) {
+    text += "(\"";
+    text += error.detail;
+    text += "\")";
+  }
+  return text;
+}
+
+namespace detail {
+
+AppCore::AppCore() = default;
+AppCore::~AppCore() = default;
+
+void AppCore::quit_loop() {
+  if (!loop_running) return;
+  loop_running = false;
+  gtk_main_quit();
+}
+
+void AppCore::forget_window(const std::string& label) {
+  auto it = windows.find(label);
+  if (it == windows.end()) return;
+  auto keep = std::move(it->second);  // dies after the map no longer names it
+  windows.erase(it);
+  if (windows.empty()) quit_loop();
+}
+
+}  // namespace detail
+
+// AppHandle ---------------------------------------------------------------------------------
+
+StateRegistry& AppHandle::registry() const { return *core_->state; }
+
+bool AppHandle::post(std::function<void()> task) const {
+  using Task = std::function<void()>;
+  std::lock_guard lock(core_->post_mutex);
+  if (!core_->accepting_posts) return false;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) noexcept -> gboolean {
+        auto& queued = *static_cast<Task*>(data);
+        if (queued) queued();
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) noexcept { delete static_cast<Task*>(data); });
+  return true;
+}
+
+void AppHandle::spawn(std::function<void()> task) const { (void)core_->pool->submit(std::move(task)); }
+
+std::optional<Window> AppHandle::get_window(std::string_view label) const {
+  if (!core_->on_main_thread()) return std::nullopt;
+  auto it = core_->windows.find(label);
+  if (it == core_->windows.end()) return std::nullopt;
+  return Window(it->second, it->first);
+}
+
+void AppHandle::restart() const {
+  (void)post([core = core_] {
+    core->restart_requested = true;
+    core->quit_loop();
+  });
+}
+
+const AppSettings& AppHandle::settings() const { return core_->settings; }
+const PackageDescription& AppHandle::package() const { return core_->package; }
+
+// App -----------------------------------------------------------------------------------------
+
+App::~App() = default;
+
+void App::run(std::function<void(RunEvent)> on_event) && {
+  std::shared_ptr<detail::AppCore> core = std::move(core_);
+  if (!core->on_main_thread()) {
+    std::fprintf(stderr, "the event loop must run on the thread that built the application\n");
+    std::abort();
+  }
+  g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{core, &on_event},
+                  [](gpointer data) noexcept { delete static_cast<SetupCall*>(data); });
+  core->loop_running = true;
+  gtk_main();
+  core->loop_running = false;
+
+  {
+    std::lock_guard lock(core->post_mutex);
+    core->accepting_posts = false;
+  }
+  if (on_event) on_event(RunEvent::exit);
+  AppHandle handle(core);
+  for (auto& plugin : core->plugins) plugin->on_exit(handle);
+  if (core->restart_requested) exec_self(*core);
+  end_process(core->exit_code);
+}
+
+// Builder -------------------------------------------------------------------------------------
+
+Builder::Builder() : state_(std::make_unique<StateRegistry>()) {}
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+Builder::~Builder() = default;
+
+void Builder::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+void Builder::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+void Builder::set_setup(std::function<SetupResult(AppHandle)> setup) { setup_ = std::move(setup); }
+
+std::expected<App, BuildError> Builder::build(GeneratedContext context) && {
+  if (auto what = unsupported_setting(context.settings)) {
+    return std::unexpected(BuildError{BuildErrorCode::unsupported_setting, *what});
+  }
+  std::set<std::string_view> names;
+  for (const auto& plugin : plugins_) {
+    if (!names.insert(plugin->name()).second) {
+      return std::unexpected(BuildError{BuildErrorCode::duplicate_plugin, std::string(plugin->name())});
+    }
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(BuildError{BuildErrorCode::no_display, "cannot open the display"});
+  }
+
+  auto core = std::make_shared<detail::AppCore>();
+  core->main_thread = std::this_thread::get_id();
+  core->state = std::move(state_);
+  core->plugins = std::move(plugins_);
+  core->command_handler = std::move(command_handler_);
+  core->setup = std::move(setup_);
+  core->settings = std::move(context.settings);
+  core->package = std::move(context.package);
+  core->assets = std::move(context.asset_table);
+  core->window_icon = context.window_icon;
+  core->executable = resolve_executable();
+  core->arguments = read_arguments();
+  core->pool = std::make_unique<detail::ThreadPool>(kWorkerThreads);
+
+  AppHandle handle(core);
+  for (auto& plugin : core->plugins) {
+    if (auto result = plugin->initialize(handle); !result) {
+      std::string detail(plugin->name());
+      detail += ": ";
+      detail += result.error();
+      return std::unexpected(BuildError{BuildErrorCode::plugin_failed, std::move(detail)});
+    }
+  }
+  return App(std::move(core));
+}
+
+}  // namespace shell

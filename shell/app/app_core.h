@@ -1,0 +1,60 @@
+#pragma once
+// Shell-internal: the state behind App and every AppHandle.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app/app.h"
+#include "shell/app/thread_pool.h"
+
+namespace shell::detail {
+
+class WebEngine;
+class WindowImpl;
+
+struct AppCore {
+  AppCore();
+  ~AppCore();
+
+  // Fixed at build time, read-only afterwards (safe from any thread).
+  std::thread::id main_thread;
+  std::unique_ptr<StateRegistry> state;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  CommandHandler command_handler;
+  std::function<SetupResult(AppHandle)> setup;
+  AppSettings settings;
+  PackageDescription package;
+  std::shared_ptr<const AssetTable> assets;
+  std::optional<WindowIcon> window_icon;
+  std::filesystem::path executable;     // resolved at start: a later rename must not matter
+  std::vector<std::string> arguments;   // the original argv
+
+  // Main thread only.
+  std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
+  std::unique_ptr<WebEngine> engine;
+  bool loop_running = false;
+  bool restart_requested = false;
+  int exit_code = 0;
+
+  // Posting: guarded by post_mutex.
+  std::mutex post_mutex;
+  bool accepting_posts = true;
+
+  std::unique_ptr<ThreadPool> pool;
+
+  [[nodiscard]] bool on_main_thread() const noexcept { return std::this_thread::get_id() == main_thread; }
+
+  // Main thread: ends the event loop (a no-op when it is not running).
+  void quit_loop();
+  // Main thread: a window has been destroyed; the loop ends with the last one.
+  void forget_window(const std::string& label);
+};
+
+}  // namespace shell::detail

@@ -1,0 +1,32 @@
+#pragma once
+// Shell-internal: the native side of one window. Lives in the application's window table from
+// build_window until the native window is destroyed; main thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/window/window.h"
+
+namespace shell::detail {
+
+struct AppCore;
+
+class WindowImpl {
+ public:
+  WindowImpl(std::weak_ptr<AppCore> owner, std::string name) : core(std::move(owner)), label(std::move(name)) {}
+
+  // The window whose web view this is; null for a view of no live window.
+  [[nodiscard]] static WindowImpl* of(WebKitWebView* view) noexcept;
+
+  std::weak_ptr<AppCore> core;
+  std::string label;
+  GtkWindow* window = nullptr;      // owned by GTK's list of toplevels; null once destroyed
+  WebKitWebView* view = nullptr;    // owned by `window`
+  NewWindowHandler new_window_handler;
+  DownloadHandler download_handler;
+};
+
+}  // namespace shell::detail
