@@ -175,6 +175,7 @@ void AppHandle::restart() const {
 
 const AppSettings& AppHandle::settings() const { return core_->settings; }
 const PackageDescription& AppHandle::package() const { return core_->package; }
+AccessAuthority& AppHandle::access() const { return core_->access; }
 
 // App -----------------------------------------------------------------------------------------
 
@@ -236,6 +237,7 @@ std::expected<App, BuildError> Builder::build(GeneratedContext context) && {
   core->setup = std::move(setup_);
   core->settings = std::move(context.settings);
   core->package = std::move(context.package);
+  core->access = std::move(context.access);
   core->assets = std::move(context.asset_table);
   core->window_icon = context.window_icon;
   core->executable = resolve_executable();

@@ -6,7 +6,7 @@
 // - The thread that calls Builder::build becomes the main thread; App::run must be called on it.
 //   All windows, web views and plug-in hooks live there.
 // - AppHandle is cheap to copy and safe to copy and destroy on any thread. state(), try_state(),
-//   manage(), post(), spawn(), restart(), settings() and package() may be called from any thread;
+//   manage(), post(), spawn(), restart(), settings(), package() and access() may be called from any thread;
 //   get_window() only on the main thread.
 
 #include <expected>
@@ -94,6 +94,8 @@ class AppHandle {
 
   [[nodiscard]] const AppSettings& settings() const;
   [[nodiscard]] const PackageDescription& package() const;
+  // The application's access control, handed over in the context; thread-safe on its own.
+  [[nodiscard]] AccessAuthority& access() const;
 
   // Shell-internal: the application's core.
   [[nodiscard]] const std::shared_ptr<detail::AppCore>& core() const noexcept { return core_; }

@@ -31,6 +31,7 @@ struct AppCore {
   std::function<SetupResult(AppHandle)> setup;
   AppSettings settings;
   PackageDescription package;
+  AccessAuthority access;  // has its own lock
   std::shared_ptr<const AssetTable> assets;
   std::optional<WindowIcon> window_icon;
   std::filesystem::path executable;     // resolved at start: a later rename must not matter

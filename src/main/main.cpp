@@ -1,2 +1,3 @@
-// Entry point. Start-up lives in app_main; until the shell exists the program only starts and ends.
-int main() { return 0; }
+#include "src/main/app_main.h"
+
+int main() { app::app_main(); }

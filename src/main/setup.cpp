@@ -1,0 +1,31 @@
+#include "src/main/setup.h"
+
+#include "src/main/window_handlers.h"
+
+namespace app {
+
+shell::WindowConfig main_window_config(const shell::AppHandle& app, shell::WindowAddress address) {
+  shell::WindowConfig config;
+  config.label = std::string(kMainWindow);
+  config.address = std::move(address);
+  config.title = "Velarind";
+  config.width = 1280;
+  config.height = 820;
+  config.min_width = 720;
+  config.min_height = 520;
+  config.visible = true;
+  config.drag_drop_enabled = false;
+  config.new_window_handler = [app](const url::Url& target, const shell::WindowFeatures& features) {
+    return open_new_window_outside(app, target, features);
+  };
+  config.download_handler = accept_download;
+  return config;
+}
+
+shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start) {
+  auto window = shell::build_window(app, main_window_config(app, std::move(start)));
+  if (!window) return std::unexpected(std::string(shell::to_string(window.error())));
+  return {};
+}
+
+}  // namespace app
