@@ -1,6 +1,7 @@
 #include "src/main/setup.h"
 
 #include "src/main/window_handlers.h"
+#include "src/updates/update_task.h"
 
 namespace app {
 
@@ -25,6 +26,9 @@ shell::WindowConfig main_window_config(const shell::AppHandle& app, shell::Windo
 shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start) {
   auto window = shell::build_window(app, main_window_config(app, std::move(start)));
   if (!window) return std::unexpected(std::string(shell::to_string(window.error())));
+
+  // The background update runs detached with its own handle copy; nothing waits for it.
+  app.spawn([app] { updates::check_for_update(app); });
   return {};
 }
 
