@@ -237,6 +237,11 @@ class GoodUpdateTest(UpdateTestBase):
         package_path = self.publish(self.VERSION, self.package, self.sign(self.package, trusted=trusted))
         program = self.start()
         prompt = self.find_prompt(program)
+        # The prompt belongs to window `main`: its parent came from the main window's handle.
+        transient = subprocess.run(["xprop", "-id", prompt, "WM_TRANSIENT_FOR"], env=self.x_env(),
+                                   capture_output=True, text=True, check=True).stdout
+        self.assertIn("#", transient)
+        self.assertEqual(int(transient.split("#")[1], 16), int(program.window()))
         self.assertEqual(self.exe.read_bytes(), self.package)
         self.assertTrue(os.access(self.exe, os.X_OK))
         self.assertEqual(sorted(p.name for p in self.bin.iterdir()), ["velarind"])
