@@ -70,6 +70,31 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (core) core->forget_window(std::string(impl->label));  // may free `impl`
 }
 
+// A page's last network work (a cookie that its response set, for one) is only kept by the web
+// engine while the page lives; destroying the view at once on close can lose it. So a closed
+// window disappears at once, and the window and its view go a moment later.
+constexpr guint kCloseGraceMs = 1000;
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<WindowImpl*>(data);
+  gtk_widget_hide(widget);
+  auto core = impl->core.lock();
+  if (!core) return FALSE;
+  auto it = core->windows.find(impl->label);
+  if (it == core->windows.end()) return FALSE;
+  using Weak = std::weak_ptr<WindowImpl>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseGraceMs,
+      [](gpointer weak) -> gboolean {
+        if (auto window = static_cast<Weak*>(weak)->lock(); window && window->window != nullptr) {
+          gtk_widget_destroy(GTK_WIDGET(window->window));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Weak(it->second), [](gpointer weak) { delete static_cast<Weak*>(weak); });
+  return TRUE;
+}
+
 void set_default_icon(const WindowIcon& icon) {
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0) return;
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -146,6 +171,7 @@ std::expected<Window, WindowError> build_window(const AppHandle& app, WindowConf
   g_signal_connect(view, "create", G_CALLBACK(detail::on_create), impl.get());
   g_signal_connect(view, "decide-policy", G_CALLBACK(detail::on_decide_policy), impl.get());
   g_signal_connect(window, "destroy", G_CALLBACK(detail::on_destroy), impl.get());
+  g_signal_connect(window, "delete-event", G_CALLBACK(detail::on_delete), impl.get());
 
   core->windows.emplace(config.label, impl);
   const Window handle(impl, config.label);

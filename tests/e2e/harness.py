@@ -51,14 +51,16 @@ _NAMESPACE_FLAG = "VELARIND_E2E_IN_NAMESPACE"
 
 
 def wait_until(check, timeout=15, interval=0.05, message="condition"):
-    """Polls check() until it returns a truthy value, which is returned."""
+    """Polls check() until it returns a truthy value, which is returned. `message` (a text, or a
+    function giving one when the time is up) says what was awaited."""
     deadline = time.monotonic() + timeout
     while True:
         value = check()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {message}")
+            what = message() if callable(message) else message
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
         time.sleep(interval)
 
 
@@ -388,6 +390,9 @@ class Program:
 
     def size(self):
         return self.geometry()[2:]
+
+    def title(self):
+        return self._xdotool("getwindowname", self.window()).rstrip("\n")
 
     def resize(self, width, height):
         self._xdotool("windowsize", self.window(), width, height)

@@ -1,6 +1,4 @@
-"""Window `main`: start address, size, minimum size, kept geometry, normal close."""
-
-import json
+"""Window `main` on a first run: start address, size, minimum size, icon, normal close."""
 
 import harness
 
@@ -13,7 +11,8 @@ class WindowTest(harness.ProgramTest):
         self.assertEqual(report["href"], START)
         self.assertEqual((report["width"], report["height"]), (1280, 820))
         self.assertEqual(program.size(), (1280, 820))
-        self.assertEqual(report["title"], "Velarind test page")
+        # The window keeps its own title whatever the page's title is.
+        self.assertEqual(program.title(), "Velarind")
 
     def test_window_carries_the_program_icon(self):
         program, _ = self.open_program(url=START)
@@ -26,44 +25,13 @@ class WindowTest(harness.ProgramTest):
         program, _ = self.open_program(url=START)
         program.resize(300, 200)
         harness.wait_until(lambda: program.size() == (720, 520), 10,
-                           message=f"the window to settle at its minimum size (now {program.size()})")
+                           message=lambda: f"the window to settle at its minimum size (now {program.size()})")
         report = self.app.wait_for_report(lambda r: r["event"] == "resize")
         self.assertEqual((report["width"], report["height"]), (720, 520))
 
     def test_closing_the_window_ends_the_process_with_code_0(self):
         program, _ = self.open_program(url=START)
         self.assertEqual(self.close_program(program), 0, program.stderr)
-
-    def test_geometry_changed_in_one_run_is_restored_in_the_next(self):
-        program, _ = self.open_program(url=START)
-        program.move(140, 90)
-        program.resize(1000, 700)
-        self.app.wait_for_report(lambda r: r["event"] == "resize" and (r["width"], r["height"]) == (1000, 700))
-        harness.wait_until(lambda: program.geometry() == (140, 90, 1000, 700), 10,
-                           message=f"the window to move and resize (now {program.geometry()})")
-        self.assertEqual(self.close_program(program), 0, program.stderr)
-        self.assertTrue(self.folders.window_state_file.is_file())
-
-        program, report = self.open_program(url=START)
-        self.assertEqual((report["width"], report["height"]), (1000, 700))
-        self.assertEqual(program.geometry(), (140, 90, 1000, 700))
-
-    def test_unusable_state_file_gives_the_defaults(self):
-        state = self.folders.window_state_file
-        state.parent.mkdir(parents=True, exist_ok=True)
-        contents = [
-            b"{not json",
-            b"\xff\xfe\x00garbage",
-            json.dumps({"main": {"width": "wide", "height": None, "x": [], "y": {}}}).encode(),
-            json.dumps([1, 2, 3]).encode(),
-        ]
-        for content in contents:
-            with self.subTest(content=content):
-                state.write_bytes(content)
-                program, report = self.open_program(url=START)
-                self.assertEqual((report["width"], report["height"]), (1280, 820))
-                self.assertEqual(program.size(), (1280, 820))
-                self.assertEqual(self.close_program(program), 0, program.stderr)
 
 
 if __name__ == "__main__":

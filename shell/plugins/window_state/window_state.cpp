@@ -68,8 +68,10 @@ class WindowStatePlugin final : public Plugin {
   }
 
  private:
-  // While maximized, the size and position kept are those from before maximizing.
+  // While maximized, the size and position kept are those from before maximizing. A hidden
+  // window (one being closed) keeps what was seen last while it was on screen.
   void capture(detail::WindowImpl& impl) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(impl.window))) return;
     Geometry& g = state_[impl.label];
     const bool maximized = gtk_window_is_maximized(impl.window) != FALSE;
     if (!maximized) {
