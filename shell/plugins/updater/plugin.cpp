@@ -7,9 +7,11 @@ namespace updater {
 std::expected<Updater, Error> PluginState::build() const {
   auto running = semver::parse(running_version_);
   if (!running) {
-    return std::unexpected(Error{ErrorKind::settings, "invalid updater settings: the running version " +
-                                                          nlohmann::json(running_version_).dump() +
-                                                          " is not a semantic version"});
+    // Quoted as JSON, with any byte that is not UTF-8 replaced rather than thrown over.
+    const std::string quoted =
+        nlohmann::json(running_version_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return std::unexpected(
+        Error{ErrorKind::settings, "invalid updater settings: the running version " + quoted + " is not a semantic version"});
   }
   Updater::Options options;
   options.running_version = *running;

@@ -29,6 +29,7 @@ TEST(UpdaterPluginState, BuildJudgesTheSectionAndTheRunningVersion) {
       {"section without a key", {{"endpoints", good["endpoints"]}}, "0.1.2", false},
       {"running version not SemVer", good, "0.1", false},
       {"running version empty", good, "", false},
+      {"running version not UTF-8", good, "0.1.\xff", false},
   };
   for (const auto& c : cases) {
     const updater::PluginState state(c.section, c.version);
