@@ -29,13 +29,14 @@ RESTART, LATER = "Restart to update", "Later"
 INSTALL_STEPS = ("temp_file_created", "written", "flushed", "renamed", "folder_flushed")
 
 
-# The web engine's helper processes share the program's stderr and warn about the desktop
-# session (no accessibility bus in the test session); those lines are not the program's.
-ENGINE_WARNING = re.compile(r"^\n?\*\* \(WebKit\w*Process:\d+\): WARNING \*\*: [^\n]*\n", re.MULTILINE)
+# The web engine's helper processes share the program's stderr; their GLib messages (no
+# accessibility bus in the test session, warnings while a page is torn down) name the helper
+# process, "(WebKitWebProcess:<pid>)", and are not the program's. The program's own would name it.
+ENGINE_MESSAGE = re.compile(r"^\n?(\*\* )?\(WebKit\w*Process:\d+\): [^\n]*\n", re.MULTILINE)
 
 
 def program_stderr(program):
-    return ENGINE_WARNING.sub("", program.stderr)
+    return ENGINE_MESSAGE.sub("", program.stderr)
 
 
 def sha256(data):
