@@ -1,14 +1,7 @@
 #pragma once
-// Registration of the dialog and updater plug-ins. Both are registered at start-up so that their
-// place in the plug-in order is fixed; neither has operations yet.
+// The dialog and updater plug-ins, registered at start-up so that their place in the plug-in
+// order is fixed. Each lives in its own folder (shell/plugins/dialog, shell/plugins/updater);
+// this header only gathers the two factories.
 
-#include <memory>
-
-#include "shell/app/plugin.h"
-
-namespace shell {
-
-[[nodiscard]] std::unique_ptr<Plugin> make_dialog_plugin();
-[[nodiscard]] std::unique_ptr<Plugin> make_updater_plugin();
-
-}  // namespace shell
+#include "shell/plugins/dialog/dialog.h"
+#include "shell/plugins/updater/plugin.h"

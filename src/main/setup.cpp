@@ -2,6 +2,7 @@
 
 #include "src/context/access.h"
 #include "src/main/window_handlers.h"
+#include "src/updates/update_task.h"
 
 namespace app {
 
@@ -30,6 +31,9 @@ shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start) {
   if (!granted) return std::unexpected(shell::to_string(granted.error()));
   auto window = shell::build_window(app, main_window_config(app, std::move(start)));
   if (!window) return std::unexpected(std::string(shell::to_string(window.error())));
+
+  // The background update runs detached with its own handle copy; nothing waits for it.
+  app.spawn([app] { updates::check_for_update(app); });
   return {};
 }
 

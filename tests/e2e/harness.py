@@ -334,12 +334,12 @@ class FakeBrowser:
 class Program:
     """One run of the program. stdout and stderr go to files in the test's folder."""
 
-    def __init__(self, test, env, run_dir):
+    def __init__(self, test, env, run_dir, executable=None):
         self._test = test
         self.stdout_path = run_dir / "stdout.txt"
         self.stderr_path = run_dir / "stderr.txt"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([PROGRAM], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([str(executable or PROGRAM)], env=env, stdin=subprocess.DEVNULL,
                                             stdout=out, stderr=err, start_new_session=True)
         self._window = None
 
@@ -501,10 +501,11 @@ class ProgramTest(unittest.TestCase):
         env.update(extra or {})
         return env
 
-    def start_program(self, url=None, env=None):
+    def start_program(self, url=None, env=None, executable=None):
+        """executable: another build of the program (default: VELARIND_E2E_PROGRAM)."""
         run_dir = self.dir / f"run{len(self._programs) + 1}"
         run_dir.mkdir()
-        program = Program(self, self.program_env(url, env), run_dir)
+        program = Program(self, self.program_env(url, env), run_dir, executable)
         self._programs.append(program)
         return program
 

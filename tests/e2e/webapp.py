@@ -9,6 +9,7 @@ gets a `Request` and returns a `Response`. Paths without a route get the reporti
 start URL works without setup. Built in:
     GET  /cookie/set?name=N&value=V   sets a persistent cookie, then serves the reporting page
     POST /report                      stores the JSON body as a report
+    GET  /download/mac/latest.json    the update manifest: 204 (no update) unless a test routes it
 The server can be stopped and started again at any time (for example to test a retry).
 """
 
@@ -52,6 +53,10 @@ REPORT_PAGE = """<!doctype html>
 </script>
 </body></html>
 """
+
+
+# Where the program asks for a newer release of itself, once per start.
+UPDATE_MANIFEST_PATH = "/download/mac/latest.json"
 
 
 @dataclass
@@ -187,8 +192,7 @@ class WebApp:
         self._requests = []
         self._server = None
         self._thread = None
-        self.route("/report", self._report)
-        self.route("/cookie/set", self._set_cookie)
+        self.reset()
 
     # --- life cycle -------------------------------------------------------------------------
     def start(self):
@@ -217,7 +221,8 @@ class WebApp:
         with self._lock:
             self._reports.clear()
             self._requests.clear()
-            self._routes = {"/report": self._report, "/cookie/set": self._set_cookie}
+            self._routes = {"/report": self._report, "/cookie/set": self._set_cookie,
+                            UPDATE_MANIFEST_PATH: lambda request: Response(204, b"")}
 
     # --- routes -----------------------------------------------------------------------------
     def route(self, path, handler):

@@ -1,0 +1,328 @@
+"""The background update: once per start the program asks the web application for a newer
+release, and installs it only when its signature verifies under the built-in key.
+
+These tests run velarind_testkey, the program whose built-in key is the test key made when the
+build folder was configured (VELARIND_E2E_UPDATE_KEY is its secret half), always as a copy in
+the test's own folder, since a successful update replaces the running executable."""
+
+import base64
+import hashlib
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+from webapp import Response, UPDATE_MANIFEST_PATH
+
+TESTKEY_PROGRAM = os.environ.get("VELARIND_E2E_TESTKEY_PROGRAM", "")
+UPDATE_KEY = os.environ.get("VELARIND_E2E_UPDATE_KEY", "")
+RUNNING_VERSION = "0.1.2"
+FAILURE = "update check failed: "
+PROMPT_TITLE = "Update ready"
+RESTART, LATER = "Restart to update", "Later"
+INSTALL_STEPS = ("temp_file_created", "written", "flushed", "renamed", "folder_flushed")
+
+
+# The web engine's helper processes share the program's stderr; their GLib messages (no
+# accessibility bus in the test session, warnings while a page is torn down) name the helper
+# process, "(WebKitWebProcess:<pid>)", and are not the program's. The program's own would name it.
+ENGINE_MESSAGE = re.compile(r"^\n?(\*\* )?\(WebKit\w*Process:\d+\): [^\n]*\n", re.MULTILINE)
+
+
+def program_stderr(program):
+    return ENGINE_MESSAGE.sub("", program.stderr)
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def new_program(marker):
+    """A stand-in for the next release: records that it ran, with its arguments."""
+    return (f"#!/bin/sh\n# velarind test release\nprintf '%s\\n' \"$$\" \"$0\" \"$@\" > '{marker}'\n").encode()
+
+
+@unittest.skipUnless(TESTKEY_PROGRAM and UPDATE_KEY, "the update test program was not built (no minisign)")
+class UpdateTestBase(harness.ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.bin = self.dir / "bin"
+        self.bin.mkdir()
+        self.exe = self.bin / "velarind"
+        shutil.copy2(TESTKEY_PROGRAM, self.exe)
+        self.old = self.exe.read_bytes()
+        self.keys = self.dir / "keys"
+        self.keys.mkdir()
+        self.marker = self.dir / "new-release-ran.txt"
+
+    # --- releases ---------------------------------------------------------------------------
+    def sign(self, data, key=UPDATE_KEY, trusted=None, legacy=False):
+        """base64 of the minisign signature file of `data`, as a manifest carries it."""
+        path = self.keys / f"package-{sha256(data)[:12]}"
+        path.write_bytes(data)
+        args = ["minisign", "-S", "-s", key, "-m", path, "-x", f"{path}.minisig"]
+        if trusted is not None:
+            args += ["-t", trusted]
+        if legacy:
+            args.append("-l")
+        subprocess.run(args, check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        return base64.b64encode(pathlib.Path(f"{path}.minisig").read_bytes()).decode()
+
+    def other_key(self):
+        """The secret key of a pair the program does not trust."""
+        secret = self.keys / "other.key"
+        subprocess.run(["minisign", "-G", "-f", "-W", "-p", self.keys / "other.pub", "-s", secret],
+                       check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        return secret
+
+    def publish(self, version, package, signature, package_status=200):
+        """The web application offers `package` as release `version`; returns the package path."""
+        package_path = f"/download/velarind-{version}.bin"
+        manifest = {
+            "version": version,
+            "notes": "test release",
+            "pub_date": "2024-05-01T12:00:00Z",
+            "platforms": {"linux-x86_64-bin": {"url": f"https://{harness.HOST}{package_path}",
+                                               "signature": signature}},
+        }
+        self.app.route(UPDATE_MANIFEST_PATH, lambda request: Response.json(manifest))
+        self.app.route(package_path, lambda request: Response(package_status, package, "application/octet-stream"))
+        return package_path
+
+    def answer_manifest(self, status, body=b"", content_type="application/json"):
+        self.app.route(UPDATE_MANIFEST_PATH, lambda request: Response(status, body, content_type))
+
+    # --- the program ------------------------------------------------------------------------
+    def start(self, env=None):
+        return self.start_program(env=env, executable=self.exe)
+
+    def wait_for_manifest_request(self):
+        return self.app.wait_for_request(lambda r: r.path == UPDATE_MANIFEST_PATH, timeout=30)
+
+    def failure_line(self, program):
+        """Waits for the failure report; it must be the whole of stderr, one line."""
+        harness.wait_until(lambda: program_stderr(program).endswith("\n"), 30, message="a line on stderr")
+        time.sleep(0.5)  # anything written after the line would show up now
+        stderr = program_stderr(program)
+        self.assertTrue(stderr.startswith(FAILURE), stderr)
+        self.assertEqual(stderr.count("\n"), 1, stderr)
+        self.assertGreater(len(stderr), len(FAILURE) + 1, stderr)
+        return stderr
+
+    def assert_executable_untouched(self):
+        self.assertEqual(sha256(self.exe.read_bytes()), sha256(self.old))
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), ["velarind"])
+
+    def finish(self, program):
+        """The program still works: its window is there and closes normally."""
+        self.assertTrue(program.running(), program_stderr(program))
+        program.window()
+        self.assertEqual(self.close_program(program), 0, program_stderr(program))
+
+    # --- the prompt -------------------------------------------------------------------------
+    def xdotool(self, *args, check=True):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.x_env(), capture_output=True,
+                              text=True, check=check).stdout
+
+    def find_prompt(self, program, timeout=30):
+        def find():
+            if not program.running():
+                raise AssertionError(f"the program ended; stderr:\n{program_stderr(program)}")
+            ids = self.xdotool("search", "--onlyvisible", "--name", f"^{PROMPT_TITLE}$", check=False).split()
+            return ids[0] if ids else None
+        return harness.wait_until(find, timeout, message="the update-ready prompt")
+
+    def prompt_geometry(self, window):
+        fields = dict(line.split("=", 1) for line in
+                      self.xdotool("getwindowgeometry", "--shell", window).split())
+        return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def keep_screenshot(self, name):
+        target = harness.ARTIFACTS / f"test_update.{type(self).__name__}.{self._testMethodName}"
+        target.mkdir(parents=True, exist_ok=True)
+        time.sleep(0.5)
+        self.display.screenshot(target / f"{name}.png")
+        return target / f"{name}.png"
+
+    def click_button(self, window, which):
+        """Clicks one of the prompt's two buttons, which fill its bottom row: "Later" on the
+        left half, "Restart to update" on the right."""
+        x, y, width, height = self.prompt_geometry(window)
+        column = width // 4 if which == LATER else width * 3 // 4
+        self.xdotool("mousemove", "--sync", x + column, y + height - 15)
+        self.xdotool("click", 1)
+
+    def prompt_shown(self):
+        return bool(self.xdotool("search", "--onlyvisible", "--name", f"^{PROMPT_TITLE}$", check=False).split())
+
+
+class NoUpdateTest(UpdateTestBase):
+    def test_no_update_and_not_newer_leave_stderr_empty(self):
+        cases = [
+            ("204", lambda: self.answer_manifest(204)),
+            ("equal version", lambda: self.publish(RUNNING_VERSION, b"x", self.sign(b"x"))),
+            ("lower version", lambda: self.publish("0.1.1", b"x", self.sign(b"x"))),
+            ("pre-release of the running version", lambda: self.publish("0.1.2-rc.1", b"x", self.sign(b"x"))),
+        ]
+        for name, offer in cases:
+            with self.subTest(name):
+                self.app.reset()
+                offer()
+                program = self.start()
+                request = self.wait_for_manifest_request()
+                self.assertEqual(request.headers.get("accept"), "application/json")
+                self.assertEqual(request.headers.get("user-agent"), f"velarind-updater/{RUNNING_VERSION}")
+                time.sleep(1.5)
+                self.assertEqual(program_stderr(program), "")
+                self.assertFalse(any(r.path.startswith("/download/velarind-") for r in self.app.requests()))
+                self.assert_executable_untouched()
+                self.finish(program)
+                self.assertEqual(program_stderr(program), "")
+
+
+class BadUpdateTest(UpdateTestBase):
+    def test_bad_updates_give_one_line_and_change_nothing(self):
+        good = new_program(self.marker)
+        other = self.other_key()
+        cases = [
+            ("manifest 404", lambda: self.answer_manifest(404, b"not found", "text/plain")),
+            ("manifest 500", lambda: self.answer_manifest(500, b"oops", "text/plain")),
+            ("manifest not JSON", lambda: self.answer_manifest(200, b"<html>", "text/html")),
+            ("signed with another key", lambda: self.publish("0.1.3", good, self.sign(good, key=other))),
+            ("trusted comment names another version",
+             lambda: self.publish("0.1.3", good, self.sign(good, trusted="timestamp:1\tfile:velarind\tversion:0.1.4"))),
+            ("tampered package", lambda: self.publish("0.1.3", good + b"\n", self.sign(good))),
+            ("tampered package, legacy signature",
+             lambda: self.publish("0.1.3", good.replace(b"printf", b"Printf"), self.sign(good, legacy=True))),
+            ("signature not base64", lambda: self.publish("0.1.3", good, "%%%")),
+            ("package 404", lambda: self.publish("0.1.3", good, self.sign(good), package_status=404)),
+        ]
+        for name, offer in cases:
+            with self.subTest(name):
+                self.app.reset()
+                offer()
+                program = self.start()
+                line = self.failure_line(program)
+                print(f"  {name}: {line.strip()}")
+                self.assert_executable_untouched()
+                self.finish(program)
+                self.assertEqual(program_stderr(program), line)
+
+
+class OfflineTest(UpdateTestBase):
+    start_server = False
+
+    def test_no_network_gives_one_line_and_the_program_works(self):
+        program = self.start()
+        line = self.failure_line(program)
+        print(f"  no network: {line.strip()}")
+        self.assert_executable_untouched()
+        self.finish(program)
+
+
+class GoodUpdateTest(UpdateTestBase):
+    VERSION = "0.1.3-beta.1"  # a pre-release of a higher patch counts as newer
+
+    def install(self, version_field=True):
+        """Offers a good release and waits until it is on disk and prompted for:
+        (program, prompt window). Without `version_field` the signature's trusted comment is
+        minisign's own, which names no version."""
+        self.package = new_program(self.marker)
+        trusted = f"timestamp:1\tfile:velarind\tversion:{self.VERSION}" if version_field else None
+        package_path = self.publish(self.VERSION, self.package, self.sign(self.package, trusted=trusted))
+        program = self.start()
+        prompt = self.find_prompt(program)
+        # The prompt belongs to window `main`: its parent came from the main window's handle.
+        transient = subprocess.run(["xprop", "-id", prompt, "WM_TRANSIENT_FOR"], env=self.x_env(),
+                                   capture_output=True, text=True, check=True).stdout
+        self.assertIn("#", transient)
+        self.assertEqual(int(transient.split("#")[1], 16), int(program.window()))
+        self.assertEqual(self.exe.read_bytes(), self.package)
+        self.assertTrue(os.access(self.exe, os.X_OK))
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), ["velarind"])
+        download = self.app.wait_for_request(lambda r: r.path == package_path)
+        self.assertEqual(download.headers.get("accept"), "application/octet-stream")
+        self.assertEqual(download.headers.get("user-agent"), f"velarind-updater/{RUNNING_VERSION}")
+        self.assertEqual(program_stderr(program), "")
+        return program, prompt
+
+    def test_restart_to_update_starts_the_new_release(self):
+        program, prompt = self.install()
+        self.keep_screenshot("prompt")  # shows "Velarind 0.1.3-beta.1 is ready. ..."
+        self.click_button(prompt, RESTART)
+        self.assertEqual(program.wait(20), 0, program_stderr(program))
+        # The new executable ran in place of the old process, with the original arguments.
+        pid, *argv = self.marker.read_text().splitlines()
+        self.assertEqual(int(pid), program.process.pid)
+        self.assertEqual(argv, [str(self.exe)])
+        # The shell's clean-up ran before the restart: the window state was saved.
+        self.assertTrue(self.folders.window_state_file.exists())
+        self.assertEqual(program_stderr(program), "")
+
+    def test_later_and_closing_keep_the_old_process(self):
+        for answer in ("later", "close"):
+            with self.subTest(answer):
+                self.app.reset()
+                self.exe.write_bytes(self.old)
+                program, prompt = self.install(version_field=False)
+                if answer == "later":
+                    self.click_button(prompt, LATER)
+                else:
+                    subprocess.run([harness.X11_HELPER, "close", prompt], env=self.x_env(), check=True)
+                harness.wait_until(lambda: not self.prompt_shown(), 10, message="the prompt to go")
+                time.sleep(1.5)
+                self.assertTrue(program.running(), program_stderr(program))
+                self.assertFalse(self.marker.exists())
+                self.assertEqual(self.exe.read_bytes(), self.package)  # the next start runs it
+                self.finish(program)
+                self.assertFalse(self.marker.exists())
+                self.assertEqual(program_stderr(program), "")
+
+
+class CrashSafetyTest(UpdateTestBase):
+    def test_kill_during_install_leaves_old_or_new(self):
+        # Big enough that writing it is not one small step.
+        package = new_program(self.marker) + b"#" * (4 << 20) + b"\n"
+        trusted = "timestamp:1\tfile:velarind\tversion:0.1.3"
+        signature = self.sign(package, trusted=trusted)
+        for index, step in enumerate(INSTALL_STEPS):
+            with self.subTest(step):
+                self.app.reset()
+                for leftover in self.bin.iterdir():
+                    leftover.unlink()
+                shutil.copy2(TESTKEY_PROGRAM, self.exe)
+                self.publish("0.1.3", package, signature)
+                program = self.start({"VELARIND_TEST_INSTALL_PAUSE": step})
+                harness.wait_until(lambda: self.stopped(program), 30, message=f"the install to pause after {step}")
+                paused = self.exe.read_bytes()
+                os.kill(program.process.pid, signal.SIGKILL)
+                program.process.wait(10)
+                program.kill()  # and the web engine's processes
+                after = self.exe.read_bytes()
+                self.assertIn(sha256(paused), (sha256(self.old), sha256(package)))
+                expected = self.old if index < INSTALL_STEPS.index("renamed") else package
+                self.assertEqual(sha256(after), sha256(expected))
+                left = sorted(p.name for p in self.bin.iterdir() if p.name != "velarind")
+                which = "old" if after == self.old else "new"
+                print(f"  killed after {step}: the {which} executable, complete; beside it: {left or 'nothing'}")
+                if which == "new":
+                    self.assertTrue(os.access(self.exe, os.X_OK))
+                    self.assertEqual(left, [])
+
+    @staticmethod
+    def stopped(program):
+        """The program has stopped itself at the install step (SIGSTOP)."""
+        if not program.running():
+            raise AssertionError(f"the program ended; stderr:\n{program_stderr(program)}")
+        stat = pathlib.Path(f"/proc/{program.process.pid}/stat").read_text()
+        return stat.rsplit(")", 1)[1].split()[0] == "T"
+
+
+if __name__ == "__main__":
+    harness.main()
