@@ -120,12 +120,6 @@ std::expected<Host, ParseError> parse_opaque_host(std::string_view input) {
   return host;
 }
 
-int hex_digit_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 }  // namespace
 
 std::expected<std::array<std::uint16_t, 8>, ParseError> parse_ipv6(std::string_view input) {

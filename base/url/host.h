@@ -24,6 +24,8 @@ enum class HostKind {
 struct Host {
   HostKind kind = HostKind::none;
   std::string text;  // serialized: dotted IPv4, bracketed IPv6, the domain or opaque text
+
+  friend bool operator==(const Host&, const Host&) = default;
 };
 
 // Parses the host text between the authority's "@" and its port or path. `special` tells whether

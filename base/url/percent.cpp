@@ -35,13 +35,6 @@ constexpr std::array<std::uint8_t, 256> make_sets() {
 constexpr std::array<std::uint8_t, 256> kSets = make_sets();
 constexpr char kHex[] = "0123456789ABCDEF";
 
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set) noexcept {
@@ -67,7 +60,7 @@ std::string percent_decode(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '%' && i + 2 < bytes.size() && is_ascii_hex_digit(bytes[i + 1]) &&
         is_ascii_hex_digit(bytes[i + 2])) {
-      out += static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2]));
+      out += static_cast<char>(hex_digit_value(bytes[i + 1]) * 16 + hex_digit_value(bytes[i + 2]));
       i += 2;
     } else {
       out += bytes[i];

@@ -8,16 +8,16 @@
 
 namespace url {
 
-// The encode sets of the URL Standard; each line names what the set adds to the one it extends.
+// The encode sets of the URL Standard, each written as the set it extends plus what it adds.
 enum class EncodeSet : unsigned char {
-  c0_control,   // C0 controls and everything above "~"
-  fragment,     // + space " < > `
-  query,        // C0 + space " # < >
+  c0_control,     // C0 controls and every byte above "~"
+  fragment,       // c0_control + space " < > `
+  query,          // c0_control + space " # < >
   special_query,  // query + '
-  path,         // query + ? ^ ` { }
-  userinfo,     // path + / : ; = @ [ \ ] |
-  component,    // userinfo + $ % & + ,
-  form,         // component + ! ' ( ) ~  (application/x-www-form-urlencoded)
+  path,           // query + ? ^ ` { }
+  userinfo,       // path + / : ; = @ [ \ ] |
+  component,      // userinfo + $ % & + ,
+  form,           // component + ! ' ( ) ~   (application/x-www-form-urlencoded)
 };
 
 // True when `byte` has to be percent-encoded in `set`.
@@ -41,6 +41,12 @@ void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet 
 
 [[nodiscard]] constexpr bool is_ascii_hex_digit(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// The value of a hex digit; only meaningful when is_ascii_hex_digit(c).
+[[nodiscard]] constexpr int hex_digit_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
 }
 [[nodiscard]] constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 [[nodiscard]] constexpr bool is_ascii_alpha(char c) noexcept {

@@ -160,4 +160,12 @@ bool server_reachable(std::string_view host, std::uint16_t port) noexcept {
   return false;
 }
 
+bool server_reachable(const url::Url& start) noexcept {
+  if (!start.has_host()) return false;
+  const auto port = start.port_or_default();
+  if (!port) return false;
+  // The host as the URL writes it, brackets included; the address steps above deal with them.
+  return server_reachable(start.hostname(), *port);
+}
+
 }  // namespace app

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/url/url.h"
+
 namespace app {
 
 // The longest one connection attempt may take.
@@ -18,5 +20,9 @@ inline constexpr std::chrono::milliseconds kConnectTimeout{4000};
 // `host` is written as a URL writes it: a domain name, a dotted IPv4 address, or an IPv6 address
 // in square brackets. True as soon as one address accepts the connection.
 [[nodiscard]] bool server_reachable(std::string_view host, std::uint16_t port) noexcept;
+
+// Probes the start URL's host at its explicit port, else its scheme's default port (443 for
+// "https"). False for a URL without a host or without any port.
+[[nodiscard]] bool server_reachable(const url::Url& start) noexcept;
 
 }  // namespace app

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -107,7 +106,7 @@ inline KeyPair generate_key(const std::filesystem::path& dir, const std::string&
 }
 
 struct SignOptions {
-  std::optional<std::string> trusted_comment;  // minisign's default when absent
+  std::string trusted_comment{};  // minisign's default when empty
   bool legacy = false;
 };
 
@@ -116,9 +115,9 @@ inline std::string sign_file(const KeyPair& key, const std::filesystem::path& da
   const std::filesystem::path sig = data_file.string() + ".minisig";
   std::vector<std::string> args = {"-S", "-s", key.secret_key_file.string(), "-m", data_file.string(), "-x", sig.string()};
   if (options.legacy) args.push_back("-l");
-  if (options.trusted_comment) {
+  if (!options.trusted_comment.empty()) {
     args.push_back("-t");
-    args.push_back(*options.trusted_comment);
+    args.push_back(options.trusted_comment);
   }
   if (!run_minisign(args)) throw std::runtime_error("minisign -S failed");
   return read_file(sig);

@@ -78,8 +78,9 @@ class Updater {
   [[nodiscard]] std::expected<VerifiedPackage, Error> verify(const Update& update,
                                                              std::vector<std::uint8_t> package) const;
 
-  // Puts the package in place of the executable (see install.h); on failure the old
-  // executable is untouched and no temporary file is left.
+  // Puts the package in place of the executable (see install.h). A failure before the rename
+  // leaves the old executable untouched and no temporary file behind; the one failure after it
+  // (the folder cannot be flushed) says so in its text.
   [[nodiscard]] std::expected<void, Error> install(const VerifiedPackage& package) const;
 
   // download, verify and install in that order; the first failure ends it.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using test_support::base64_of;
@@ -223,6 +225,46 @@ TEST(MinisignParse, RejectsMalformedInput) {
   }
   EXPECT_EQ(minisign::decode_signature("%%%%").error(), E::signature_not_base64);
   EXPECT_EQ(minisign::decode_signature(base64_of("hello")).error(), E::signature_malformed);
+}
+
+}  // namespace
+
+namespace {
+
+// Random edits of valid files never crash the parsers (run under the sanitizers in CI).
+TEST(MinisignParse, SurvivesMutatedInput) {
+  const std::string pk =
+      "untrusted comment: minisign public key 414DBC5721F5F57D\n"
+      "RWR99fUhV7xNQUzsfuvSB8b37Ka1o3XMvoNGLdlyGVpVP1OA92v6pF/I\n";
+  const std::string sig =
+      "untrusted comment: signature from minisign secret key\n"
+      "RUR99fUhV7xNQewMbwymhn6eOIyrWOvjguE2CDiJ/dkiibDTvT8soHi3jkT7K/hSwG+asfYkPTPjKjmk68zi2WmJfvp4f0147gQ=\n"
+      "trusted comment: version:0.1.3\n"
+      "wKaRM0EOmhvIP9CZfJBgGZVJnCc+OzG7y/gyixo56STOleWVX9D1GiD4QMEpbsL/qbTXFZBk653GOgHWJwVPDQ==\n";
+  const auto key = minisign::parse_public_key(pk).value();
+  std::mt19937 random(12345);
+  const std::string alphabet = "ERWd+/=\n\r\t: aZ09";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = round % 2 ? sig : pk;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        default: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+      }
+    }
+    if (round % 2) {
+      if (const auto parsed = minisign::parse_signature(text)) {
+        (void)minisign::verify(key, *parsed, std::vector<std::uint8_t>{1, 2, 3});
+      }
+      (void)minisign::decode_signature(test_support::base64_of(text));
+    } else {
+      (void)minisign::parse_public_key(text);
+      (void)minisign::decode_public_key(test_support::base64_of(text));
+    }
+  }
 }
 
 }  // namespace

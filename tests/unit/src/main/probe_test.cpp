@@ -49,7 +49,8 @@ struct Server {
   std::uint16_t port = 0;
 };
 
-std::optional<Server> loopback_server(int family, int backlog, const char* v4 = "127.0.0.1") {
+std::optional<Server> loopback_server(int family, int backlog, const char* v4 = "127.0.0.1",
+                                      std::uint16_t port = 0) {
   Fd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_storage ss{};
   socklen_t len = 0;
@@ -57,11 +58,13 @@ std::optional<Server> loopback_server(int family, int backlog, const char* v4 = 
     auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
     sa->sin_family = AF_INET;
     ::inet_pton(AF_INET, v4, &sa->sin_addr);
+    sa->sin_port = htons(port);
     len = sizeof(sockaddr_in);
   } else {
     auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
     sa->sin6_family = AF_INET6;
     sa->sin6_addr = in6addr_loopback;
+    sa->sin6_port = htons(port);
     len = sizeof(sockaddr_in6);
   }
   if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0) {
@@ -69,10 +72,10 @@ std::optional<Server> loopback_server(int family, int backlog, const char* v4 = 
   }
   if (backlog >= 0 && ::listen(fd.get(), backlog) != 0) return std::nullopt;
   ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&ss), &len);
-  const std::uint16_t port =
+  const std::uint16_t bound =
       ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
                               : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-  return Server{std::move(fd), port};
+  return Server{std::move(fd), bound};
 }
 
 // Connections that reached the listener's queue so far (each probe attempt that got through).
@@ -184,6 +187,31 @@ TEST(Probe, HandshakeThatNeverCompletesTimesOut) {
   EXPECT_FALSE(reachable);
   EXPECT_GE(took, app::kConnectTimeout - milliseconds(50));
   EXPECT_LT(took, app::kConnectTimeout + milliseconds(3000));
+}
+
+url::Url parsed(const std::string& text) {
+  auto u = url::Url::parse(text);
+  EXPECT_TRUE(u) << text;
+  return u ? *u : *url::Url::parse("https://example.invalid/");
+}
+
+TEST(Probe, StartUrlGivesHostAndPort) {
+  auto server = loopback_server(AF_INET, 16);
+  auto closed = loopback_server(AF_INET, -1);
+  ASSERT_TRUE(server && closed);
+  const std::string open_port = std::to_string(server->port);
+  EXPECT_TRUE(app::server_reachable(parsed("https://127.0.0.1:" + open_port + "/boards?x=1")));
+  EXPECT_EQ(take_accepted(*server), 1);
+  EXPECT_FALSE(
+      app::server_reachable(parsed("https://127.0.0.1:" + std::to_string(closed->port) + "/")));
+  // No host, or no port at all: nothing is tried.
+  EXPECT_FALSE(app::server_reachable(parsed("mailto:someone@127.0.0.1")));
+  EXPECT_FALSE(app::server_reachable(parsed("velarind://127.0.0.1/")));
+  EXPECT_EQ(take_accepted(*server), 0);
+
+  if (auto v6 = loopback_server(AF_INET6, 16)) {
+    EXPECT_TRUE(app::server_reachable(parsed("https://[::1]:" + std::to_string(v6->port) + "/")));
+  }
 }
 
 // Runs `body` in a child process with private network and mount namespaces: only a loopback

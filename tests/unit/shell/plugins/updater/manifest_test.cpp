@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using updater::ErrorKind;
@@ -153,6 +155,33 @@ TEST(UpdaterManifest, CheckAnswerAppliesStatusAndVersionRule) {
       EXPECT_EQ((*result)->url, "https://h/p");
       EXPECT_EQ((*result)->signature, "c2ln");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random edits of a valid manifest never crash the reader (run under the sanitizers in CI).
+TEST(UpdaterManifest, SurvivesMutatedInput) {
+  const std::string manifest =
+      R"({"version": "0.1.3-rc.1+b", "notes": "n", "pub_date": "2024-05-01T12:00:00.5+02:00", "platforms": )"
+      R"({"linux-x86_64-bin": {"url": "https://h/p", "signature": "c2ln"}, "linux-x86_64": {"url": "https://h/q", "signature": "c2ln"}}})";
+  const auto running = semver::parse("0.1.2").value();
+  std::mt19937 random(54321);
+  const std::string alphabet = "{}[]\",:.-+0123456789aTZ \\u";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = manifest;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        default: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+      }
+    }
+    (void)updater::read_check_answer("https://h/latest.json", 200, text, running, kLinuxKeys);
   }
 }
 
