@@ -1,5 +1,6 @@
 #include "src/main/setup.h"
 
+#include "src/main/probe.h"
 #include "src/main/window_handlers.h"
 
 namespace app {
@@ -23,7 +24,11 @@ shell::WindowConfig main_window_config(const shell::AppHandle& app, shell::Windo
 }
 
 shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start) {
-  auto window = shell::build_window(app, main_window_config(app, std::move(start)));
+  // Blocks the main thread before any window exists: better no window for a few seconds than a
+  // window showing the web view's own connection error.
+  shell::WindowAddress address = shell::LocalPage{std::string(kOfflinePage)};
+  if (server_reachable(start)) address = std::move(start);
+  auto window = shell::build_window(app, main_window_config(app, std::move(address)));
   if (!window) return std::unexpected(std::string(shell::to_string(window.error())));
   return {};
 }
