@@ -4,6 +4,7 @@
 
 #include "shell/app/app.h"
 #include "shell/app/app_core.h"
+#include "shell/ipc/bridge.h"
 #include "shell/window/local_origin.h"
 #include "shell/window/web_engine.h"
 #include "shell/window/webkit_compat.h"
@@ -145,6 +146,7 @@ std::expected<Window, WindowError> build_window(const AppHandle& app, WindowConf
     auto engine = detail::WebEngine::create(core->settings.identifier, core->assets);
     if (!engine) return std::unexpected(engine.error());
     core->engine = std::move(*engine);
+    detail::install_command_bridge(core->engine->context(), app);
     if (core->window_icon) detail::set_default_icon(*core->window_icon);
   }
 
@@ -165,6 +167,7 @@ std::expected<Window, WindowError> build_window(const AppHandle& app, WindowConf
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->engine->context(), nullptr));
   impl->view = WEBKIT_WEB_VIEW(view);
+  detail::add_page_scripts(webkit_web_view_get_user_content_manager(impl->view));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_object_set_qdata(G_OBJECT(view), detail::window_quark(), impl.get());
 

@@ -15,6 +15,7 @@
 #include "shell/plugins/window_state/window_state.h"
 #include "src/context/context.h"
 #include "src/context/embedded_assets.h"
+#include "src/main/commands.h"
 #include "src/main/setup.h"
 #include "src/main/start.h"
 #include "src/main/state.h"
@@ -92,6 +93,7 @@ void app_main() {
   builder.add_plugin(shell::make_updater_plugin());
   (void)builder.manage<Velarind>(Velarind{*start});
   (void)builder.manage<Flight>();
+  builder.set_command_handler(dispatch_command);
   builder.set_setup([start = std::move(*start)](shell::AppHandle app) mutable {
     return setup_main_window(std::move(app), std::move(start));
   });

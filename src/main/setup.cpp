@@ -1,5 +1,6 @@
 #include "src/main/setup.h"
 
+#include "src/context/access.h"
 #include "src/main/probe.h"
 #include "src/main/window_handlers.h"
 
@@ -24,6 +25,10 @@ shell::WindowConfig main_window_config(const shell::AppHandle& app, shell::Windo
 }
 
 shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start) {
+  // The web application's pages get the program's commands (all but `retry`) at run time,
+  // for every path of the start URL's origin.
+  auto granted = app.access().add_capability(context::velarind_capability(context::origin_pattern(start.origin())));
+  if (!granted) return std::unexpected(shell::to_string(granted.error()));
   // Blocks the main thread before any window exists: better no window for a few seconds than a
   // window showing the web view's own connection error.
   shell::WindowAddress address = shell::LocalPage{std::string(kOfflinePage)};
