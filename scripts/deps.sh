@@ -15,7 +15,7 @@ build_pkgs=(
 )
 test_pkgs=(
   xvfb xauth minisign xdotool openssl python3 iproute2 util-linux
-  dbus-x11 dbus-daemon at-spi2-core libglib2.0-bin x11-utils
+  dbus-x11 dbus-daemon at-spi2-core libglib2.0-bin x11-utils python3-gi gir1.2-atspi-2.0
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -7,6 +7,7 @@
 #include "base/url/url.h"
 #include "shell/ipc/args.h"
 #include "src/main/board.h"
+#include "src/main/retry.h"
 #include "src/main/start_url.h"
 #include "src/main/state.h"
 #include "src/sign_in/sign_in.h"
@@ -29,8 +30,11 @@ Flight* take_flight(shell::CommandCall& call) {
   return flight;
 }
 
+// Answered at once: the probe runs on a thread of its own, and its outcome reaches the page
+// only as a navigation of window `main`.
 void retry(shell::CommandCall& call) {
-  (void)call.responder.reject("retry is not available in this build");
+  start_retry(call.app);
+  succeed(call.responder);
 }
 
 void sign_in(shell::CommandCall& call) {

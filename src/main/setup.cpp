@@ -1,6 +1,7 @@
 #include "src/main/setup.h"
 
 #include "src/context/access.h"
+#include "src/main/probe.h"
 #include "src/main/window_handlers.h"
 #include "src/updates/update_task.h"
 
@@ -29,7 +30,11 @@ shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start) {
   // for every path of the start URL's origin.
   auto granted = app.access().add_capability(context::velarind_capability(context::origin_pattern(start.origin())));
   if (!granted) return std::unexpected(shell::to_string(granted.error()));
-  auto window = shell::build_window(app, main_window_config(app, std::move(start)));
+  // Blocks the main thread before any window exists: better no window for a few seconds than a
+  // window showing the web view's own connection error.
+  shell::WindowAddress address = shell::LocalPage{std::string(kOfflinePage)};
+  if (server_reachable(start)) address = std::move(start);
+  auto window = shell::build_window(app, main_window_config(app, std::move(address)));
   if (!window) return std::unexpected(std::string(shell::to_string(window.error())));
 
   // The background update runs detached with its own handle copy; nothing waits for it.

@@ -1,4 +1,5 @@
-// The setup step: creates window `main` on the start URL once the event loop is ready.
+// The setup step: creates window `main` once the event loop is ready, on the start URL when its
+// server can be reached, else on the offline page.
 #pragma once
 
 #include "base/url/url.h"
@@ -7,6 +8,8 @@
 namespace app {
 
 inline constexpr std::string_view kMainWindow = "main";
+// The built-in page window `main` shows while the web application's server is out of reach.
+inline constexpr std::string_view kOfflinePage = "offline.html";
 
 // Main thread, once. An error stops the program.
 [[nodiscard]] shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start);

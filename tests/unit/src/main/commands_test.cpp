@@ -171,10 +171,13 @@ TEST(BoardReader, ReadsBothForms) {
   EXPECT_EQ(app::read_board(json::parse(R"({"allowed": false, "address": ""})")).value(), (app::Board{"", false}));
 }
 
-TEST_F(Commands, RetryDoesNotPretendToSucceed) {
+// No window `main` here, and no start URL in the managed state: the flow has to stop before it
+// looks for one, and the call is still answered null.
+TEST_F(Commands, RetryWithoutWindowMainAnswersNull) {
   auto answer = call("retry");
   ASSERT_TRUE(answer.has_value());
-  EXPECT_FALSE(answer->has_value());
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(**answer, json(nullptr));
 }
 
 }  // namespace
