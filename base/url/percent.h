@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/encoding/utf8.h"
+
 namespace url {
 
 // The encode sets of the URL Standard, each written as the set it extends plus what it adds.
@@ -32,12 +34,8 @@ void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet 
 // Replaces every "%" followed by two hex digits with the byte they name; any other "%" stays.
 [[nodiscard]] std::string percent_decode(std::string_view bytes);
 
-// Decodes UTF-8 and encodes it again, replacing each maximal invalid subsequence with U+FFFD
-// (the WHATWG decoder's error handling). Valid input comes back unchanged.
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
-
-// True when `bytes` is entirely valid UTF-8.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+using encoding::is_valid_utf8;
+using encoding::utf8_lossy;
 
 [[nodiscard]] constexpr bool is_ascii_hex_digit(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -25,7 +25,4 @@ struct StartError {
 // removed, the text is parsed as a URL, and its scheme must be "https".
 [[nodiscard]] std::expected<url::Url, StartError> resolve_start_url(const std::optional<std::string>& variable);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
-
 }  // namespace app

@@ -54,15 +54,4 @@ TEST(StartUrl, RefusedValuesAndTheirMessages) {
   }
 }
 
-TEST(StartUrl, Utf8Validity) {
-  EXPECT_TRUE(app::is_valid_utf8(""));
-  EXPECT_TRUE(app::is_valid_utf8("h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80"));
-  EXPECT_TRUE(app::is_valid_utf8("\xf4\x8f\xbf\xbf"));       // U+10FFFF
-  EXPECT_FALSE(app::is_valid_utf8("\xf4\x90\x80\x80"));      // above U+10FFFF
-  EXPECT_FALSE(app::is_valid_utf8("\xe0\x80\xaf"));          // overlong
-  EXPECT_FALSE(app::is_valid_utf8("\xed\xbf\xbf"));          // surrogate
-  EXPECT_FALSE(app::is_valid_utf8("\xe2\x82"));              // cut short
-  EXPECT_FALSE(app::is_valid_utf8("\x80"));                  // stray continuation
-}
-
 }  // namespace
