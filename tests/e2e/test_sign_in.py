@@ -136,6 +136,14 @@ class SignInTest(harness.ProgramTest):
                 for verifier in verifiers:
                     self.assertNotIn(verifier, output)
                     self.assertNotIn(verifier, handed_out)
+                # Nor on disk, in any file the program or its web engine keeps for the user.
+                for folder in (self.folders.home, self.folders.data, self.folders.config, self.folders.cache,
+                               self.folders.runtime):
+                    for path in folder.rglob("*"):
+                        if path.is_file():
+                            data = path.read_bytes()
+                            for verifier in verifiers:
+                                self.assertNotIn(verifier.encode(), data, f"in {path}")
         finally:
             super().tearDown()
 
@@ -310,14 +318,22 @@ class SignInTest(harness.ProgramTest):
         flight["release"].set()
         entry = self.browser.wait_for_entry(lambda e: f"port={port}&" in e["url"], 30)
         done = f"http://127.0.0.1:{port}/done?code={form(flight['code'])}"
-        self.assertEqual(entry["hops"][0], {"url": entry["url"], "status": 302, "location": done})
-        self.assertEqual(len(entry["hops"]), 2)
-        self.assertEqual(entry["hops"][1]["url"], done)
-        self.assertIn("Connection refused", entry["hops"][1]["error"])
+        hops = entry["hops"]
+        self.assertEqual(hops[0], {"url": entry["url"], "status": 302, "location": done})
+        self.assertEqual(len(hops), 2)
+        self.assertEqual(hops[1]["url"], done)
+        self.assertIn("Connection refused", hops[1].get("error", ""), f"the late redirect got {hops[1]}")
         # Nothing comes of it: no redeem, the window stays where it was.
         time.sleep(1)
         self.assertEqual(self.redeems, [])
         self.assertEqual([r for r in self.app.reports()[reports:] if r.get("event") == "load"], [])
+
+        # A sign-in the user never finishes leaves its listener waiting; the program still
+        # ends normally when its window is closed.
+        self.browser.follow(False)
+        self.hold = False
+        self.assertEqual(self.call("sign_in", {}), {"ok": True, "value": None})
+        self.browser.wait_for_entry(lambda e: f"{START}?" in e["url"] and "hops" not in e, 30)
         self.assertEqual(self.close_program(self.program), 0)
 
 
