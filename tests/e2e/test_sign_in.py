@@ -126,8 +126,8 @@ class SignInTest(harness.ProgramTest):
         self.program = None
 
     def tearDown(self):
-        # However the test ended: no verifier the program made may be in what it printed or
-        # in what it handed to the system browser.
+        # However the test ended: no verifier the program made may be in what it printed, in
+        # what it handed to the system browser, or in a file of the user's.
         try:
             if self.program is not None:
                 verifiers = [r["verifier"] for r in self.redeems if r["verifier"]]
@@ -136,7 +136,7 @@ class SignInTest(harness.ProgramTest):
                 for verifier in verifiers:
                     self.assertNotIn(verifier, output)
                     self.assertNotIn(verifier, handed_out)
-                # Nor on disk, in any file the program or its web engine keeps for the user.
+                # Files the program or its web engine keeps for the user.
                 for folder in (self.folders.home, self.folders.data, self.folders.config, self.folders.cache,
                                self.folders.runtime):
                     for path in folder.rglob("*"):
