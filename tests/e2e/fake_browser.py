@@ -7,7 +7,8 @@ harness.FakeBrowser). Usage: fake_browser.py CONFIG.json URL...
 Each URL it is asked to open is appended as one JSON line to the log named in the config. When
 the config says "follow": true, it also fetches http(s) URLs the way a browser would follow a
 link (redirects included, TLS checked against the system bundle, which holds the test CA inside
-the test's namespace) and logs each hop's address and status.
+the test's namespace) and logs each hop's address and status (of a redirect also its Location,
+of a request that fails its error).
 """
 
 import json
@@ -21,7 +22,7 @@ class _Hops(urllib.request.HTTPRedirectHandler):
         self.hops = hops
 
     def redirect_request(self, req, fp, code, msg, headers, newurl):
-        self.hops.append({"url": req.full_url, "status": code})
+        self.hops.append({"url": req.full_url, "status": code, "location": newurl})
         return super().redirect_request(req, fp, code, msg, headers, newurl)
 
 
@@ -35,7 +36,8 @@ def follow(url):
     except urllib.error.HTTPError as error:
         hops.append({"url": error.geturl(), "status": error.code})
     except (urllib.error.URLError, OSError) as error:
-        hops.append({"url": url, "error": str(error)})
+        # The request that failed is the last redirect's target, or the first one.
+        hops.append({"url": hops[-1]["location"] if hops else url, "error": str(error)})
     return hops
 
 

@@ -265,11 +265,13 @@ class UserFolders:
         self.data = root / "data"
         self.config = root / "config"
         self.cache = root / "cache"
-        self.runtime = root / "runtime"
+        # Unix socket paths (the session bus's among them) hold at most 107 bytes: the runtime
+        # folder gets a short path of its own instead of one below the test's folder, whose
+        # name grows with the test's name. mkdtemp makes it private (0700), as it has to be.
+        self.runtime = pathlib.Path(tempfile.mkdtemp(prefix="vr-", dir="/tmp"))
         self.downloads = self.home / "Downloads"
-        for d in (self.home, self.data, self.config, self.cache, self.runtime, self.downloads):
+        for d in (self.home, self.data, self.config, self.cache, self.downloads):
             d.mkdir(parents=True)
-        self.runtime.chmod(0o700)
         (self.config / "user-dirs.dirs").write_text(f'XDG_DOWNLOAD_DIR="{self.downloads}"\n')
 
     @property
@@ -444,6 +446,7 @@ class ProgramTest(unittest.TestCase):
             self.app.stop()
         self.dir = self.env.new_test_dir(self._testMethodName)
         self.folders = UserFolders(self.dir)
+        self.addCleanup(shutil.rmtree, self.folders.runtime, True)  # after the bus has stopped
         self.browser = FakeBrowser(self.folders, self.dir)
         self.display = Display(self.dir / "xvfb.log")
         self.addCleanup(self.display.stop)

@@ -67,6 +67,7 @@ class Request:
     headers: dict                  # lower-case name -> value (last one wins)
     body: bytes
     host: str
+    query_string: str = ""         # the raw query, as sent (order and encoding kept)
 
     @property
     def cookies(self):
@@ -121,6 +122,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             headers={k.lower(): v for k, v in self.headers.items()},
             body=body,
             host=(self.headers.get("Host") or "").split(":")[0],
+            query_string=url.query,
         )
         app._log_request(request)
         try:
