@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "base/posix/unique_fd.h"
 #include "shell/app/app.h"
 #include "shell/app/builtin_plugins.h"
 #include "shell/plugins/opener/opener.h"
@@ -56,10 +56,6 @@ void* create_context(void* data) {
   return nullptr;
 }
 
-std::string system_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 // Builds the context on a named thread with an 8 MiB stack and waits for it.
 shell::GeneratedContext build_context_on_thread(const shell::AssetTable& assets) {
   ContextJob job;
@@ -70,7 +66,7 @@ shell::GeneratedContext build_context_on_thread(const shell::AssetTable& assets)
   pthread_t thread{};
   if (result == 0) result = pthread_create(&thread, &attributes, create_context, &job);
   pthread_attr_destroy(&attributes);
-  if (result != 0) fatal("unable to create thread with 8MiB stack: " + system_error_text(result));
+  if (result != 0) fatal("unable to create thread with 8MiB stack: " + posix::os_error_text(result));
   pthread_setname_np(thread, "velarind-ctx");
   pthread_join(thread, nullptr);
   if (!job.context) {

@@ -13,25 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "base/posix/unique_fd.h"
 #include "src/main/probe_addresses.h"
 
 namespace app {
 namespace {
-
-class Socket {
- public:
-  explicit Socket(int fd) noexcept : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 struct AddrInfoFree {
   void operator()(addrinfo* list) const noexcept { ::freeaddrinfo(list); }
@@ -128,7 +114,7 @@ std::optional<std::vector<SocketAddress>> probe_addresses(std::string_view host,
 }
 
 bool connects_within(const SocketAddress& address, std::chrono::milliseconds timeout) noexcept {
-  const Socket socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  const posix::UniqueFd socket(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!socket.valid()) return false;
   if (!set_blocking(socket.get(), false)) return false;
 

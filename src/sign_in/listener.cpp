@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/encoding/utf8.h"
 #include "src/sign_in/addresses.h"
 #include "src/sign_in/request.h"
 
@@ -54,7 +55,7 @@ std::optional<std::string> serve_connection(Socket connection, RequestBuffer& bu
   (void)::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &kReceiveTimeout, sizeof kReceiveTimeout);
 
   const std::size_t length = read_request(connection, buffer);
-  const std::string request = decode_utf8_lossy(std::string_view(buffer.data(), length));
+  const std::string request = encoding::utf8_lossy(std::string_view(buffer.data(), length));
   std::optional<std::string> code = code_from_target(request_target(request));
   send_all(connection, answer(code.has_value()));
   return code;

@@ -8,8 +8,6 @@
 namespace sign_in {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 constexpr std::string_view kSignedInPage =
     "<!doctype html>\n"
     "<meta charset=\"utf-8\">\n"
@@ -20,54 +18,6 @@ constexpr std::string_view kSignedInPage =
     "</body>";
 
 }  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    std::size_t needed = 0;
-    std::uint8_t lower = 0x80;
-    std::uint8_t upper = 0xBF;
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Only the first continuation byte has a narrowed range; a sequence that breaks off is
-    // replaced as a whole and decoding resumes at the byte that broke it.
-    std::size_t seen = 0;
-    while (seen < needed && i + 1 + seen < bytes.size()) {
-      const auto next = static_cast<std::uint8_t>(bytes[i + 1 + seen]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-    }
-    if (seen == needed) {
-      out.append(bytes.substr(i, needed + 1));
-    } else {
-      out += kReplacement;
-    }
-    i += seen + 1;
-  }
-  return out;
-}
 
 std::string_view request_target(std::string_view request) {
   std::string_view line = request.substr(0, request.find('\n'));

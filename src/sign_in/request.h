@@ -8,10 +8,6 @@
 
 namespace sign_in {
 
-// `bytes` as UTF-8, every invalid sequence replaced with U+FFFD (maximal subparts, as the
-// WHATWG encoding standard decodes).
-[[nodiscard]] std::string decode_utf8_lossy(std::string_view bytes);
-
 // The target of a request whose text is `request`: the request line is everything before the
 // first line feed, less one carriage return right before it; when it begins with "GET " the
 // target runs from there to the next space or the end of the line. Otherwise empty. The result

@@ -7,37 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace sign_in {
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int Socket::release() noexcept {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void Socket::reset() noexcept {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-std::string socket_error_text(int error) {
-  return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
-
 std::expected<LoopbackListener, std::string> open_loopback_listener() {
-  const auto fail = [] { return std::unexpected(socket_error_text(errno)); };
+  const auto fail = [] { return std::unexpected(posix::os_error_text(errno)); };
 
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return fail();

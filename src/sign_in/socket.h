@@ -5,31 +5,12 @@
 #include <expected>
 #include <string>
 
+#include "base/posix/unique_fd.h"
+
 namespace sign_in {
 
-// Owns one socket descriptor and closes it when released. Move-only.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) noexcept : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(other.release()) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { reset(); }
-
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
-  [[nodiscard]] int release() noexcept;
-  void reset() noexcept;
-
- private:
-  int fd_ = -1;
-};
-
-// The system's description of `error` (an errno value) with its code, as in
-// "Address already in use (os error 98)".
-[[nodiscard]] std::string socket_error_text(int error);
+// The listener and its connections are plain owned descriptors.
+using Socket = posix::UniqueFd;
 
 struct LoopbackListener {
   Socket socket;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/posix/unique_fd.h"
+
 namespace shell::window_state {
 
 namespace {
@@ -37,21 +39,6 @@ std::optional<Geometry> read_geometry(const nlohmann::json& object) {
   if (!width || !height || !x || !y || maximized == object.end() || !maximized->is_boolean()) return std::nullopt;
   return Geometry{*width, *height, *x, *y, maximized->get<bool>()};
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -89,7 +76,7 @@ bool position_on_monitor(int x, int y, std::span<const Rect> monitors) noexcept 
 std::optional<StateMap> read_state_file(const std::filesystem::path& path) {
   // Plain reads: a stream would throw on a folder or a read error, and this must never fail
   // louder than "no state".
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   std::string text;
   char buffer[4096];
@@ -112,7 +99,7 @@ std::expected<void, std::string> write_state_file(const std::filesystem::path& p
   if (error) return std::unexpected("cannot create " + path.parent_path().string() + ": " + error.message());
 
   std::string temp_name = path.string() + ".XXXXXX";
-  Fd fd(::mkstemp(temp_name.data()));
+  posix::UniqueFd fd(::mkstemp(temp_name.data()));
   if (fd.get() < 0) return std::unexpected(errno_text("cannot create a temporary file"));
   bool renamed = false;
   struct RemoveTemp {

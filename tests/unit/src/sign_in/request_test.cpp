@@ -9,22 +9,6 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(Request, DecodesUtf8ReplacingEachInvalidSequence) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"GET /done", "GET /done"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"a\xFFz", "a\xEF\xBF\xBDz"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong lead bytes are never valid
-      {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong three-byte form
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                        // cut off at the end: one replacement
-      {"\xF0\x9F\x98x", "\xEF\xBF\xBDx"},                      // broken off: the breaking byte is kept
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"nul\0here"s, "nul\0here"s},
-  };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(sign_in::decode_utf8_lossy(bytes), text) << bytes;
-}
-
 TEST(Request, TakesTheTargetOfAGetRequestLine) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"GET /done?code=abc HTTP/1.1\r\nHost: x\r\n\r\n", "/done?code=abc"},

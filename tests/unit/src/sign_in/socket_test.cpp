@@ -12,11 +12,6 @@
 
 namespace {
 
-TEST(Socket, ErrorTextIsTheSystemDescriptionWithTheCode) {
-  EXPECT_EQ(sign_in::socket_error_text(EADDRINUSE), "Address already in use (os error 98)");
-  EXPECT_EQ(sign_in::socket_error_text(EMFILE), "Too many open files (os error 24)");
-}
-
 TEST(Socket, ListenerIsOnLoopbackNonBlockingAndNotInherited) {
   auto listener = sign_in::open_loopback_listener();
   ASSERT_TRUE(listener.has_value()) << listener.error();
@@ -53,21 +48,6 @@ TEST(Socket, ListenerFailureReportsTheSocketError) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_FALSE(listener.has_value());
   EXPECT_EQ(listener.error(), "Too many open files (os error 24)");
-}
-
-TEST(Socket, ReleasingCloses) {
-  int fd = -1;
-  {
-    auto listener = sign_in::open_loopback_listener();
-    ASSERT_TRUE(listener.has_value());
-    sign_in::Socket moved = std::move(listener->socket);
-    EXPECT_FALSE(listener->socket.valid());
-    fd = moved.get();
-    EXPECT_NE(::fcntl(fd, F_GETFD), -1);
-  }
-  errno = 0;
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
-  EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace
