@@ -1,7 +1,8 @@
 """End-to-end harness: the real program in a real window against our own HTTPS web application.
 
 Each test file is one process that ends with `harness.main()`. That call re-executes the file
-inside a private mount and network namespace (`unshare --mount --net`, as root), where:
+inside a private mount and network namespace (`unshare --mount --net`; without root, inside a
+user namespace as well), where:
   - loopback is up with a second address (GLib's resolver needs one besides 127.0.0.1),
   - /etc/hosts maps the program's host to 127.0.0.1 and the system CA bundle also holds a test
     CA made for this process, both through bind mounts seen only inside the namespace,
@@ -156,12 +157,13 @@ def environment():
 def main():
     """Entry point of every test file: re-executes inside the namespace, then runs unittest."""
     if os.environ.get(_NAMESPACE_FLAG) != "1":
-        if os.geteuid() != 0:
-            sys.exit("end-to-end tests need root (they make a private mount and network namespace)")
         if not PROGRAM or not os.access(PROGRAM, os.X_OK):
             sys.exit("VELARIND_E2E_PROGRAM does not name the built program; run the tests through ctest")
         os.environ[_NAMESPACE_FLAG] = "1"
-        os.execvp("unshare", ["unshare", "--mount", "--net", "--", sys.executable, *sys.argv])
+        # Without root, a user namespace in which we are root gives the same private mounts and
+        # network.
+        user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
+        os.execvp("unshare", ["unshare", *user, "--mount", "--net", "--", sys.executable, *sys.argv])
     unittest.main(module="__main__", verbosity=2)
 
 

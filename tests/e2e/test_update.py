@@ -36,7 +36,9 @@ ENGINE_MESSAGE = re.compile(r"^\n?(\*\* )?\(WebKit\w*Process:\d+\): [^\n]*\n", r
 
 
 def program_stderr(program):
-    return ENGINE_MESSAGE.sub("", program.stderr)
+    # GLib writes the blank line that opens an engine message apart from the message itself,
+    # so a read between the two writes sees a lone blank line; the program never writes one.
+    return re.sub(r"^\n", "", ENGINE_MESSAGE.sub("", program.stderr), flags=re.MULTILINE)
 
 
 def sha256(data):
