@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/posix/unique_fd.h"
+
 namespace updater {
 namespace {
 
@@ -20,22 +22,6 @@ void reached(InstallStep step, const std::filesystem::path& temp_file) {
 #else
 void reached(InstallStep, const std::filesystem::path&) {}
 #endif
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result: for a written file, close can be where an error shows.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // Removes the temporary file unless the rename has taken it over.
 class TempFileGuard {
@@ -79,7 +65,7 @@ void testing::set_install_step_hook(InstallStepHook hook) noexcept {
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
   std::string templ = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  UniqueFd file(::mkostemp(templ.data(), O_CLOEXEC));
+  posix::UniqueFd file(::mkostemp(templ.data(), O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(system_error("cannot create a temporary file in", folder, errno));
   const std::filesystem::path temp = templ;
   TempFileGuard guard(temp);
@@ -90,7 +76,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
 
   if (::fchmod(file.get(), 0755) != 0) return std::unexpected(system_error("cannot make executable", temp, errno));
   if (::fsync(file.get()) != 0) return std::unexpected(system_error("cannot flush", temp, errno));
-  if (file.close() != 0) return std::unexpected(system_error("cannot close", temp, errno));
+  if (::close(file.release()) != 0) return std::unexpected(system_error("cannot close", temp, errno));
   reached(InstallStep::flushed, temp);
 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -99,7 +85,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   guard.release();
   reached(InstallStep::renamed, temp);
 
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  posix::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
     return std::unexpected(system_error("replaced the file, but cannot flush its folder", folder, errno));
   }
