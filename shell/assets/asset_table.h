@@ -35,9 +35,6 @@ class AssetTable {
                        std::span<const AssetPageHashes> page_script_hashes) noexcept
       : files_(files), script_hashes_(script_hashes), page_script_hashes_(page_script_hashes) {}
 
-  // Called once by the shell when it starts serving the table; nothing needs preparing.
-  void initialize() const noexcept {}
-
   // The decompressed asset stored under exactly `key`, in a new buffer owned by the caller.
   // None when no entry has that key, or when its stored stream does not decode completely.
   // Nothing is cached: every call decompresses again.

@@ -30,7 +30,6 @@ std::expected<std::unique_ptr<WebEngine>, WindowError> WebEngine::create(
   engine->context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   WebKitWebContext* context = engine->context_.get();
 
-  if (assets) assets->initialize();
   const std::string scheme(kLocalScheme);
   using Assets = std::shared_ptr<const AssetTable>;
   webkit_web_context_register_uri_scheme(
