@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "src/main/setup.h"
 #include "src/main/start_url.h"
 #include "src/main/state.h"
 #include "src/sign_in/addresses.h"
@@ -54,7 +55,7 @@ void listen_for_code(ListenerState state) {
 }
 
 void show_signed_in(SignedIn signed_in) {
-  const std::optional<shell::Window> window = signed_in.app.get_window("main");
+  const std::optional<shell::Window> window = signed_in.app.get_window(app::kMainWindow);
   if (!window) return;
   (void)window->unminimize();
   (void)window->show();

@@ -7,11 +7,11 @@
 #include <type_traits>
 #include <variant>
 
+#include "src/main/setup.h"
+
 namespace updates {
 
 namespace {
-
-constexpr std::string_view kMainWindow = "main";
 
 struct MainWindowReply {
   bool exists = false;
@@ -25,7 +25,7 @@ std::optional<MainWindowReply> ask_main_window(const shell::AppHandle& app) {
   auto answer = reply->get_future();
   const bool posted = app.post([app, reply] {
     MainWindowReply found;
-    if (auto window = app.get_window(kMainWindow)) {
+    if (auto window = app.get_window(app::kMainWindow)) {
       found.exists = true;
       if (auto handle = window->native_handle()) found.native_handle = *handle;
     }
