@@ -60,6 +60,16 @@ class OfflinePageTest(harness.ProgramTest):
             env={**self.x_env(), **self.bus.env()}, stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(harness._stop_process, self.a11y_bus)
+        # The web engine looks for the accessibility bus once, when its process starts: a
+        # program started before the bus answers never shows up in the tree.
+        harness.wait_until(self.a11y_bus_ready, 30, interval=0.2, message="the accessibility bus")
+
+    def a11y_bus_ready(self):
+        result = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+             "--method", "org.a11y.Bus.GetAddress"],
+            env={**self.x_env(), **self.bus.env()}, capture_output=True, text=True, timeout=10)
+        return result.returncode == 0 and "unix:" in result.stdout
 
     def launch(self, url=None):
         return self.start_program(url, env={"NO_AT_BRIDGE": "0"})
@@ -72,7 +82,7 @@ class OfflinePageTest(harness.ProgramTest):
             return []
         return json.loads(result.stdout or "[]")
 
-    def wait_for_offline_page(self, program, timeout=20, unlike=None):
+    def wait_for_offline_page(self, program, timeout=40, unlike=None):
         """The offline page once it is shown with its button enabled; `unlike` (a button's
         path) waits for a new document rather than the one that button belongs to."""
         seen = []

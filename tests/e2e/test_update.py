@@ -50,9 +50,12 @@ def new_program(marker):
     return (f"#!/bin/sh\n# velarind test release\nprintf '%s\\n' \"$$\" \"$0\" \"$@\" > '{marker}'\n").encode()
 
 
-@unittest.skipUnless(TESTKEY_PROGRAM and UPDATE_KEY, "the update test program was not built (no minisign)")
 class UpdateTestBase(harness.ProgramTest):
     def setUp(self):
+        # minisign is one of the test dependencies: without it these tests fail rather than
+        # pass unseen.
+        if not (TESTKEY_PROGRAM and UPDATE_KEY):
+            self.fail("the update test program was not built (minisign missing at configure time)")
         super().setUp()
         self.bin = self.dir / "bin"
         self.bin.mkdir()
