@@ -1,0 +1,81 @@
+#include "base/posix/temp_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+namespace posix {
+namespace {
+
+constexpr std::size_t kRandomChars = 6;  // what mkostemp puts in place of "XXXXXX"
+
+int lock(int fd, int how) {
+  int rc;
+  do rc = ::flock(fd, how);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// True when `path` still names the file open as `fd`.
+bool names(const std::filesystem::path& path, int fd) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+bool is_temp_name(std::string_view name, std::string_view stem) {
+  if (name.size() != stem.size() + kRandomChars || !name.starts_with(stem)) return false;
+  for (const char c : name.substr(stem.size())) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::expected<LockedTempFile, int> create_locked_temp(const std::filesystem::path& folder, std::string_view stem) {
+  // Another instance's clean-up may take a new file for a leftover in the moment before it is
+  // locked, and remove it; then the name is gone and a fresh one is made.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string name = (folder / (std::string(stem) + "XXXXXX")).string();
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(errno);
+    if (lock(fd.get(), LOCK_EX) != 0) {
+      const int error = errno;
+      ::unlink(name.c_str());
+      return std::unexpected(error);
+    }
+    if (names(name, fd.get())) return LockedTempFile{std::move(fd), std::move(name)};
+  }
+  return std::unexpected(EEXIST);
+}
+
+std::size_t remove_stale_temps(const std::filesystem::path& folder, std::string_view stem) noexcept {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!is_temp_name(entry->d_name, stem)) continue;
+    const std::filesystem::path path = folder / entry->d_name;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (lock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+    // Holding the lock, re-check the name: a writer may have renamed its file meanwhile.
+    if (names(path, fd.get()) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace posix
