@@ -158,10 +158,12 @@ std::expected<Window, WindowError> build_window(const AppHandle& app, WindowConf
   impl->window = GTK_WINDOW(window);
   gtk_window_set_title(impl->window, config.title.c_str());
   gtk_window_set_default_size(impl->window, config.width, config.height);
+  impl->min_width = config.min_width.value_or(0);
+  impl->min_height = config.min_height.value_or(0);
   if (config.min_width || config.min_height) {
     GdkGeometry hints{};
-    hints.min_width = config.min_width.value_or(0);
-    hints.min_height = config.min_height.value_or(0);
+    hints.min_width = impl->min_width;
+    hints.min_height = impl->min_height;
     gtk_window_set_geometry_hints(impl->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
 

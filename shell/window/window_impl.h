@@ -25,6 +25,8 @@ class WindowImpl {
   std::string label;
   GtkWindow* window = nullptr;      // owned by GTK's list of toplevels; null once destroyed
   WebKitWebView* view = nullptr;    // owned by `window`
+  int min_width = 0;                // the configured minimum inner size; 0 for none
+  int min_height = 0;
   NewWindowHandler new_window_handler;
   DownloadHandler download_handler;
 };

@@ -3,8 +3,25 @@
 import json
 
 import harness
+from harness import webapp
 
 START = "https://velarind.app/app/page?x=1&y=%20z"
+
+# Reports the page's size and the answer of one command call once the page has loaded.
+CALLING_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>calling</title></head><body>
+<script>
+function report(value) {
+  return fetch("/report", {method: "POST", body: JSON.stringify(value)});
+}
+window.addEventListener("load", () => {
+  const size = {width: window.innerWidth, height: window.innerHeight};
+  window.__shell__.invoke("open_settings", {}).then(
+    (value) => report(Object.assign({event: "called", ok: true, value: value}, size)),
+    (error) => report(Object.assign({event: "called", ok: false, error: String(error)}, size)));
+});
+</script></body></html>
+"""
 
 
 class WindowStateTest(harness.ProgramTest):
@@ -31,6 +48,32 @@ class WindowStateTest(harness.ProgramTest):
         self.assertEqual((report["width"], report["height"]), (1000, 700))
         x, y, _, _ = program.geometry()
         self.assertTrue(0 <= x < harness.SCREEN[0] and 0 <= y < harness.SCREEN[1], (x, y))
+
+    def test_saved_30000_square(self):
+        self.check_saved_size_beyond_the_screen(30000, 30000)
+
+    def test_saved_7680_by_4320(self):
+        self.check_saved_size_beyond_the_screen(7680, 4320)
+
+    def check_saved_size_beyond_the_screen(self, width, height):
+        """The window fits the screen, the page loads and a call is answered, and a clean close
+        saves the size the window really had."""
+        self.app.route("/calling", lambda r: webapp.Response(200, CALLING_PAGE))
+        state = self.folders.window_state_file
+        state.parent.mkdir(parents=True, exist_ok=True)
+        state.write_text(json.dumps(
+            {"main": {"width": width, "height": height, "x": 40, "y": 30, "maximized": False}}))
+        program = self.start_program(url="https://velarind.app/calling")
+        answer = self.app.wait_for_report(lambda r: r.get("event") == "called", 30)
+        self.assertEqual((answer["ok"], answer["value"]), (True, None))
+        x, y, w, h = program.geometry()
+        self.assertTrue(720 <= w and 520 <= h, (w, h))
+        screen_w, screen_h = harness.SCREEN
+        self.assertTrue(0 <= x and x + w <= screen_w and 0 <= y and y + h <= screen_h, (x, y, w, h))
+        self.assertEqual((answer["width"], answer["height"]), (w, h))
+        self.assertEqual(self.close_program(program), 0, program.stderr)
+        saved = json.loads(state.read_text())["main"]
+        self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), (x, y, w, h))
 
     def test_unusable_state_file_gives_the_defaults(self):
         state = self.folders.window_state_file

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "base/posix/temp_file.h"
 #include "base/posix/unique_fd.h"
 
 namespace shell::window_state {
@@ -40,6 +42,21 @@ std::optional<Geometry> read_geometry(const nlohmann::json& object) {
   return Geometry{*width, *height, *x, *y, maximized->get<bool>()};
 }
 
+bool contains(const Rect& r, int x, int y) noexcept {
+  const long long right = static_cast<long long>(r.x) + r.width;
+  const long long bottom = static_cast<long long>(r.y) + r.height;
+  return x >= r.x && x < right && y >= r.y && y < bottom;
+}
+
+// One side of the placement: the extent fitted to the work area's (never below the minimum)
+// and, when it had to be reduced, the start moved so that the window lies inside the work area.
+void fit(int saved_extent, int area_start, int area_extent, int minimum, int& extent, int* start) noexcept {
+  extent = std::max(minimum, std::min(saved_extent, area_extent));
+  if (saved_extent <= area_extent || start == nullptr) return;
+  const long long last = static_cast<long long>(area_start) + area_extent - extent;
+  *start = static_cast<int>(std::max<long long>(area_start, std::min<long long>(*start, last)));
+}
+
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
@@ -64,13 +81,17 @@ std::string serialize_state(const StateMap& state) {
   return root.dump();
 }
 
-bool position_on_monitor(int x, int y, std::span<const Rect> monitors) noexcept {
-  for (const Rect& m : monitors) {
-    const long long right = static_cast<long long>(m.x) + m.width;
-    const long long bottom = static_cast<long long>(m.y) + m.height;
-    if (x >= m.x && x < right && y >= m.y && y < bottom) return true;
-  }
-  return false;
+Placement place_window(const Geometry& saved, std::span<const Monitor> monitors, Size minimum) noexcept {
+  Placement placement{saved.width, saved.height, std::nullopt, saved.maximized};
+  const auto on = std::ranges::find_if(monitors, [&](const Monitor& m) { return contains(m.area, saved.x, saved.y); });
+  if (on != monitors.end()) placement.position = Point{saved.x, saved.y};
+  const Monitor* monitor = on != monitors.end() ? &*on : monitors.empty() ? nullptr : &monitors.front();
+  if (monitor == nullptr) return placement;
+  Point* position = placement.position ? &*placement.position : nullptr;
+  const Rect& work = monitor->workarea;
+  fit(saved.width, work.x, work.width, minimum.width, placement.width, position ? &position->x : nullptr);
+  fit(saved.height, work.y, work.height, minimum.height, placement.height, position ? &position->y : nullptr);
+  return placement;
 }
 
 std::optional<StateMap> read_state_file(const std::filesystem::path& path) {
@@ -95,34 +116,37 @@ std::optional<StateMap> read_state_file(const std::filesystem::path& path) {
 
 std::expected<void, std::string> write_state_file(const std::filesystem::path& path, const StateMap& state) {
   std::error_code error;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return std::unexpected("cannot create " + path.parent_path().string() + ": " + error.message());
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected("cannot create " + folder.string() + ": " + error.message());
 
-  std::string temp_name = path.string() + ".XXXXXX";
-  posix::UniqueFd fd(::mkstemp(temp_name.data()));
-  if (fd.get() < 0) return std::unexpected(errno_text("cannot create a temporary file"));
+  const std::string stem = path.filename().string() + ".";
+  posix::remove_stale_temps(folder, stem);
+  auto temp = posix::create_locked_temp(folder, stem);
+  if (!temp) return std::unexpected("cannot create a temporary file: " + std::string(std::strerror(temp.error())));
   bool renamed = false;
   struct RemoveTemp {
-    const std::string& name;
+    const std::filesystem::path& path;
     const bool& renamed;
     ~RemoveTemp() {
-      if (!renamed) ::unlink(name.c_str());
+      if (!renamed) ::unlink(path.c_str());
     }
-  } remove_temp{temp_name, renamed};
+  } remove_temp{temp->path, renamed};
 
   const std::string text = serialize_state(state);
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
+    const ssize_t n = ::write(temp->fd.get(), text.data() + written, text.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_text("cannot write the window state"));
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return std::unexpected(errno_text("cannot flush the window state"));
-  if (::close(fd.release()) != 0) return std::unexpected(errno_text("cannot close the window state"));
-  if (::rename(temp_name.c_str(), path.c_str()) != 0) return std::unexpected(errno_text("cannot replace the window state"));
+  if (::fsync(temp->fd.get()) != 0) return std::unexpected(errno_text("cannot flush the window state"));
+  // Renamed while still open and so locked: another instance's clean-up must not take it for a
+  // leftover in between. The data is on disk already, so closing it afterwards cannot lose any.
+  if (::rename(temp->path.c_str(), path.c_str()) != 0) return std::unexpected(errno_text("cannot replace the window state"));
   renamed = true;
   return {};
 }

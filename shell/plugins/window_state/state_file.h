@@ -33,17 +33,50 @@ struct Rect {
   int height = 0;
 };
 
+struct Monitor {
+  Rect area;      // the whole monitor, logical pixels
+  Rect workarea;  // what is left for windows beside panels and docks
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// What a window is given of its saved geometry when it is built.
+struct Placement {
+  int width = 0;   // inner size, logical pixels
+  int height = 0;
+  std::optional<Point> position;  // none: the system places the window
+  bool maximized = false;
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+
 // None when the text is not a state file of this form (a corrupt file counts as no file).
 [[nodiscard]] std::optional<StateMap> parse_state(std::string_view text);
 [[nodiscard]] std::string serialize_state(const StateMap& state);
 
-// True when the point lies on one of the monitors.
-[[nodiscard]] bool position_on_monitor(int x, int y, std::span<const Rect> monitors) noexcept;
+// The geometry to give a window from its saved one. The saved position is kept when it lies on
+// a monitor; otherwise none is given and the window opens on `monitors[0]`, which the caller
+// makes the monitor a window without a position opens on. A size larger than the work area of
+// the window's monitor is reduced to fit it, and then the window is moved inside that work area
+// along the reduced side; nothing is ever made smaller than `minimum`. With no monitor at all
+// the saved size is kept.
+[[nodiscard]] Placement place_window(const Geometry& saved, std::span<const Monitor> monitors,
+                                     Size minimum) noexcept;
 
 // None when the file is missing, unreadable or corrupt.
 [[nodiscard]] std::optional<StateMap> read_state_file(const std::filesystem::path& path);
 // Writes a temporary file beside `path`, flushes it and renames it over `path`, so a reader sees
-// the old or the new file, never a part of one.
+// the old or the new file, never a part of one. The temporary is locked while it is written, and
+// the unlocked temporaries that a writer killed before its rename left beside `path` are removed
+// first (those of another instance that is still writing are locked and stay).
 [[nodiscard]] std::expected<void, std::string> write_state_file(const std::filesystem::path& path,
                                                                 const StateMap& state);
 

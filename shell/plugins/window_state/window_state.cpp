@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -16,16 +17,24 @@ namespace {
 
 using window_state::Geometry;
 
-std::vector<window_state::Rect> monitors() {
-  std::vector<window_state::Rect> rects;
+window_state::Rect rect(const GdkRectangle& area) { return {area.x, area.y, area.width, area.height}; }
+
+// The connected monitors, the one a window without a position of its own opens on first: the
+// primary monitor, or the first one where none is marked primary.
+std::vector<window_state::Monitor> monitors() {
+  std::vector<window_state::Monitor> found;
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return rects;
+  if (display == nullptr) return found;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    rects.push_back({area.x, area.y, area.width, area.height});
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area, workarea;
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &workarea);
+    found.push_back({rect(area), rect(workarea)});
+    if (monitor == primary) std::rotate(found.begin(), found.end() - 1, found.end());
   }
-  return rects;
+  return found;
 }
 
 class WindowStatePlugin final : public Plugin {
@@ -44,10 +53,21 @@ class WindowStatePlugin final : public Plugin {
     g_signal_connect(impl->window, "configure-event", G_CALLBACK(on_configure), this);
     auto saved = state_.find(window.label());
     if (saved == state_.end()) return;
-    const Geometry& g = saved->second;
-    gtk_window_set_default_size(impl->window, g.width, g.height);
-    if (window_state::position_on_monitor(g.x, g.y, monitors())) gtk_window_move(impl->window, g.x, g.y);
-    if (g.maximized) gtk_window_maximize(impl->window);
+    // The saved size is the inner size and is fitted to the work area as such: the frame that a
+    // window manager may draw around it is not known before the window is mapped, and is left to
+    // the window manager's own placement.
+    Geometry& g = saved->second;
+    const auto placement = window_state::place_window(g, monitors(), {impl->min_width, impl->min_height});
+    gtk_window_set_default_size(impl->window, placement.width, placement.height);
+    if (placement.position) gtk_window_move(impl->window, placement.position->x, placement.position->y);
+    if (placement.maximized) gtk_window_maximize(impl->window);
+    // A window closed while maximized is saved with the size it had before; that is this one.
+    g.width = placement.width;
+    g.height = placement.height;
+    if (placement.position) {
+      g.x = placement.position->x;
+      g.y = placement.position->y;
+    }
   }
 
   void on_window_destroying(const Window& window) override {

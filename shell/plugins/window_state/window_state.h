@@ -3,7 +3,8 @@
 // maximized state when it is built, and saves them at the end of the run (also before a
 // restart) in ".window-state.json" in the per-user data folder named after the identifier.
 // A missing, unreadable or corrupt file means defaults; a saved position that lies on no
-// connected monitor is not applied.
+// connected monitor is not applied, and a saved size larger than the work area of the window's
+// monitor is reduced to fit it, never below the window's minimum size.
 
 #include <memory>
 

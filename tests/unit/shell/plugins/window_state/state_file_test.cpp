@@ -1,15 +1,22 @@
 #include "shell/plugins/window_state/state_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/posix/unique_fd.h"
+
 namespace {
 
 using shell::window_state::Geometry;
+using shell::window_state::Monitor;
 using shell::window_state::parse_state;
-using shell::window_state::Rect;
+using shell::window_state::Placement;
+using shell::window_state::Point;
 using shell::window_state::StateMap;
 
 TEST(WindowStateFile, RoundTrip) {
@@ -37,8 +44,8 @@ TEST(WindowStateFile, CorruptTextsMeanNoState) {
   for (const char* text : cases) EXPECT_EQ(parse_state(text), std::nullopt) << text;
 }
 
-TEST(WindowStateFile, PositionMustLieOnAMonitor) {
-  const Rect two[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+TEST(WindowStateFile, SavedPositionIsKeptOnlyOnAMonitor) {
+  const Monitor two[] = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}, {{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}}};
   struct Case {
     int x, y;
     bool on;
@@ -47,9 +54,37 @@ TEST(WindowStateFile, PositionMustLieOnAMonitor) {
       {3200, 0, false},  {100, 1080, false}, {-1, 10, false},   {2000, 1050, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shell::window_state::position_on_monitor(c.x, c.y, two), c.on) << c.x << "," << c.y;
+    const auto placement = shell::window_state::place_window({800, 600, c.x, c.y, false}, two, {720, 520});
+    EXPECT_EQ(placement.position, c.on ? std::optional(Point{c.x, c.y}) : std::nullopt) << c.x << "," << c.y;
   }
-  EXPECT_FALSE(shell::window_state::position_on_monitor(0, 0, {}));
+}
+
+TEST(WindowStateFile, SavedGeometryIsFittedToTheWorkAreaOfItsMonitor) {
+  // The primary monitor first; the second one has a panel of 40 pixels at its top.
+  const Monitor two[] = {{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}}, {{1600, 0, 1280, 1024}, {1600, 40, 1280, 984}}};
+  const Monitor tiny[] = {{{0, 0, 640, 480}, {0, 0, 640, 480}}};
+  const shell::window_state::Size minimum{720, 520};
+  struct Case {
+    const char* what;
+    Geometry saved;
+    std::span<const Monitor> monitors;
+    Placement expected;
+  } cases[] = {
+      {"fits: kept as saved", {1000, 700, 140, 90, false}, two, {1000, 700, Point{140, 90}, false}},
+      {"fits, partly off the screen: kept", {1000, 700, 1500, 900, false}, two, {1000, 700, Point{1500, 900}, false}},
+      {"30000 square on the primary", {30000, 30000, 40, 30, false}, two, {1600, 1000, Point{0, 0}, false}},
+      {"too wide only: moved along the width", {7680, 700, 40, 30, false}, two, {1600, 700, Point{0, 30}, false}},
+      {"too high on the second: its work area", {1000, 4320, 2000, 500, false}, two,
+       {1000, 984, Point{2000, 40}, false}},
+      {"off every monitor: primary's work area, no position", {7680, 4320, 5000, 4000, true}, two,
+       {1600, 1000, std::nullopt, true}},
+      {"below the minimum: raised to it", {300, 200, 10, 10, false}, two, {720, 520, Point{10, 10}, false}},
+      {"work area below the minimum: the minimum", {30000, 30000, 5, 5, false}, tiny, {720, 520, Point{0, 0}, false}},
+      {"no monitor known: as saved", {30000, 30000, 5, 5, false}, {}, {30000, 30000, std::nullopt, false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::window_state::place_window(c.saved, c.monitors, minimum), c.expected) << c.what;
+  }
 }
 
 class WindowStateFileOnDisk : public ::testing::Test {
@@ -74,6 +109,28 @@ TEST_F(WindowStateFileOnDisk, WritesAtomicallyAndReadsBack) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path())) ++files;
   EXPECT_EQ(files, 1u);
+}
+
+TEST_F(WindowStateFileOnDisk, SavingRemovesTheTemporariesOfKilledWritersOnly) {
+  const auto path = dir_ / ".window-state.json";
+  std::filesystem::create_directories(dir_);
+  const auto leftover = dir_ / ".window-state.json.k1ll3d";
+  const auto in_progress = dir_ / ".window-state.json.wr1t1n";
+  const auto unrelated = dir_ / ".window-state.json.bak";
+  for (const auto& file : {leftover, in_progress, unrelated}) std::ofstream(file) << "{\"main\"";
+  // Another instance that is still writing holds a lock on its temporary.
+  posix::UniqueFd writer(::open(in_progress.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+
+  const StateMap state{{"main", Geometry{800, 600, 10, 20, false}}};
+  ASSERT_TRUE(shell::window_state::write_state_file(path, state).has_value());
+  EXPECT_EQ(shell::window_state::read_state_file(path), state);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(in_progress));
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 3u);
 }
 
 TEST_F(WindowStateFileOnDisk, MissingUnreadableOrCorruptFilesMeanNoState) {
