@@ -22,7 +22,7 @@ GQuark window_quark() {
 }
 
 void ask_new_window(WindowImpl& window, WebKitNavigationAction* action) {
-  if (!window.new_window_handler) return;
+  if (!window.usable() || !window.new_window_handler) return;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   auto target = url::Url::parse(uri != nullptr ? uri : "");
@@ -73,11 +73,14 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 // A page's last network work (a cookie that its response set, for one) is only kept by the web
 // engine while the page lives; destroying the view at once on close can lose it. So a closed
-// window disappears at once, and the window and its view go a moment later.
+// window disappears at once, and the window and its view go a moment later. In between the
+// window is closing: whatever its page or a background thread still asks of it is refused.
 constexpr guint kCloseGraceMs = 1000;
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
+  if (impl->closing) return TRUE;  // asked twice: the first grace is already running
+  impl->closing = true;
   gtk_widget_hide(widget);
   auto core = impl->core.lock();
   if (!core) return FALSE;
@@ -196,7 +199,7 @@ std::expected<std::shared_ptr<detail::WindowImpl>, WindowError> live(const Windo
     auto core = impl->core.lock();
     if (core && !core->on_main_thread()) return std::unexpected(WindowError::wrong_thread);
   }
-  if (!impl || impl->window == nullptr) return std::unexpected(WindowError::gone);
+  if (!impl || !impl->usable()) return std::unexpected(WindowError::gone);
   return impl;
 }
 
