@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <linux/close_range.h>
 #include <set>
 #include <system_error>
@@ -93,6 +95,8 @@ gboolean run_setup(gpointer data) noexcept {
     SetupResult result;
     try {
       result = setup(AppHandle(call->core));
+    } catch (const std::bad_alloc&) {
+      std::terminate();  // out of memory ends the process at once; it is no failure of the setup
     } catch (const std::exception& e) {
       result = std::unexpected(std::string(e.what()));
     }

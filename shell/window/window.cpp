@@ -2,6 +2,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <exception>
+#include <new>
+
 #include "shell/app/app.h"
 #include "shell/app/app_core.h"
 #include "shell/ipc/bridge.h"
@@ -31,6 +34,8 @@ void ask_new_window(WindowImpl& window, WebKitNavigationAction* action) {
   NewWindowHandler handler = window.new_window_handler;  // the call may close the window
   try {
     (void)handler(*target, features);
+  } catch (const std::bad_alloc&) {
+    std::terminate();  // out of memory ends the process at once; it is no answer of the handler
   } catch (...) {
     // The request is denied whatever the handler did.
   }
