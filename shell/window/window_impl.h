@@ -21,6 +21,9 @@ class WindowImpl {
   // The window whose web view this is; null for a view of no live window.
   [[nodiscard]] static WindowImpl* of(WebKitWebView* view) noexcept;
 
+  // Neither closed nor closing.
+  [[nodiscard]] bool usable() const noexcept { return window != nullptr && !closing; }
+
   std::weak_ptr<AppCore> core;
   std::string label;
   GtkWindow* window = nullptr;      // owned by GTK's list of toplevels; null once destroyed
@@ -31,9 +34,6 @@ class WindowImpl {
   // window.cpp), but from that moment nothing may act on it: the label lookup, Window's
   // operations, the command bridge and new-window requests all treat it as gone.
   bool closing = false;
-
-  // Neither closed nor closing.
-  [[nodiscard]] bool usable() const noexcept { return window != nullptr && !closing; }
   NewWindowHandler new_window_handler;
   DownloadHandler download_handler;
 };
