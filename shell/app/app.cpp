@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <linux/close_range.h>
 #include <set>
 #include <system_error>
@@ -93,6 +95,8 @@ gboolean run_setup(gpointer data) noexcept {
     SetupResult result;
     try {
       result = setup(AppHandle(call->core));
+    } catch (const std::bad_alloc&) {
+      std::terminate();  // out of memory ends the process at once; it is no failure of the setup
     } catch (const std::exception& e) {
       result = std::unexpected(std::string(e.what()));
     }
@@ -162,7 +166,7 @@ void AppHandle::spawn(std::function<void()> task) const { (void)core_->pool->sub
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
   if (!core_->on_main_thread()) return std::nullopt;
   auto it = core_->windows.find(label);
-  if (it == core_->windows.end()) return std::nullopt;
+  if (it == core_->windows.end() || it->second->closing) return std::nullopt;
   return Window(it->second, it->first);
 }
 

@@ -84,7 +84,8 @@ class AppHandle {
   // it captures; nothing waits for it, and it does not outlive the process.
   void spawn(std::function<void()> task) const;
 
-  // The window with this label. Main thread only; none on any other thread.
+  // The window with this label. Main thread only; none on any other thread, and none for a
+  // window the user has asked to close.
   [[nodiscard]] std::optional<Window> get_window(std::string_view label) const;
 
   // Asks for a restart: on the main thread the event loop ends, the plug-ins' clean-up runs

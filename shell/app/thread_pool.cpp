@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <pthread.h>
 
 namespace shell::detail {
@@ -49,6 +50,8 @@ void ThreadPool::work(std::stop_token stop) {
     }
     try {
       task();
+    } catch (const std::bad_alloc&) {
+      std::terminate();  // out of memory ends the process at once; it is no failure of the task
     } catch (const std::exception& e) {
       // A task's failure must not take the worker (and with it the runtime) down.
       std::fprintf(stderr, "task failed: %s\n", e.what());

@@ -1,6 +1,7 @@
 #include "shell/ipc/bridge.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,39 +64,92 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // Weak: the application owns the web context, which owns this bridge.
   explicit Bridge(std::weak_ptr<AppCore> core) : core_(std::move(core)) {}
 
+  // Calls wait their turn: one runs per turn of the event loop, so that the user's input (a
+  // close, above all) is seen between two calls however many a page sends. The engine hands
+  // over every request that has arrived in one go, and running them all there would hold the
+  // close back for as long as they take.
   void handle(WebKitURISchemeRequest* request) {
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* origin_header = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    const std::string echo = origin_header != nullptr ? origin_header : "null";
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    const std::string_view verb = method != nullptr ? method : "GET";
-    if (verb == "OPTIONS") {
+    const std::string echo = origin_of(request).value_or("null");
+    if (method_of(request) == "OPTIONS") {
       respond(request, 204, "text/plain; charset=utf-8", "", echo);
       return;
     }
-
-    auto core = core_.lock();
-    if (!core) {
+    if (core_.expired()) {
       respond(request, 400, "text/plain; charset=utf-8", "the application has ended", echo);
       return;
     }
-    const AppHandle app(std::move(core));
     const std::uint64_t id = next_id_++;
     pending_.emplace(id, Pending{GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
                                  echo});
-    Responder responder(sink(app, id));
+    waiting_.push_back(id);
+    if (draining_) return;
+    draining_ = true;
+    using Weak = std::weak_ptr<Bridge>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer weak) noexcept -> gboolean {
+          auto bridge = static_cast<Weak*>(weak)->lock();
+          return bridge && bridge->run_next() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        new Weak(weak_from_this()), [](gpointer weak) noexcept { delete static_cast<Weak*>(weak); });
+  }
 
-    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<std::string_view> origin;
-    if (origin_header != nullptr) origin = origin_header;
-    auto call = read_bridge_request(uri != nullptr ? uri : "", verb, origin, read_body(request));
-    if (!call) {
-      (void)responder.reject(std::move(call.error()));
+ private:
+  static std::optional<std::string> origin_of(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    if (origin == nullptr) return std::nullopt;
+    return std::string(origin);
+  }
+
+  static std::string_view method_of(WebKitURISchemeRequest* request) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    return method != nullptr ? method : "GET";
+  }
+
+  // Runs the oldest waiting call; false when no call is left waiting.
+  bool run_next() {
+    if (!waiting_.empty()) {
+      const std::uint64_t id = waiting_.front();
+      waiting_.pop_front();
+      run(id);
+    }
+    draining_ = !waiting_.empty();
+    return draining_;
+  }
+
+  void run(std::uint64_t id) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    // Answering drops the pending entry; the request must outlive this call either way.
+    const GObjectPtr<WebKitURISchemeRequest> request(
+        WEBKIT_URI_SCHEME_REQUEST(g_object_ref(it->second.request.get())));
+    auto core = core_.lock();
+    if (!core) {
+      finish(id, std::unexpected(std::string("the application has ended")));
       return;
     }
-    const WindowImpl* window = WindowImpl::of(webkit_uri_scheme_request_get_web_view(request));
+    const AppHandle app(std::move(core));
+    Responder responder(sink(app, id));
+
+    // Checked when the call's turn comes, not when it arrived: a call that waited while the
+    // user closed the window is refused like one that arrives afterwards.
+    const WindowImpl* window = WindowImpl::of(webkit_uri_scheme_request_get_web_view(request.get()));
     if (window == nullptr || window->window == nullptr) {
       (void)responder.reject("the calling window is gone");
+      return;
+    }
+    if (window->closing) {
+      (void)responder.reject("window " + window->label + " is closing");
+      return;
+    }
+
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request.get());
+    const std::optional<std::string> origin = origin_of(request.get());
+    auto call = read_bridge_request(uri != nullptr ? uri : "", method_of(request.get()), origin,
+                                    read_body(request.get()));
+    if (!call) {
+      (void)responder.reject(std::move(call.error()));
       return;
     }
     CallContext caller;
@@ -106,7 +160,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     route_call(app, std::move(call->command), std::move(call->args), caller, std::move(responder));
   }
 
- private:
   struct Pending {
     GObjectPtr<WebKitURISchemeRequest> request;
     std::string origin;
@@ -143,7 +196,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   std::weak_ptr<AppCore> core_;
   std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, Pending> pending_;
+  std::map<std::uint64_t, Pending> pending_;  // every request not yet answered
+  std::deque<std::uint64_t> waiting_;         // those whose call has not run yet, oldest first
+  bool draining_ = false;                     // an idle source is running waiting_
 };
 
 void on_command_request(WebKitURISchemeRequest* request, gpointer data) {

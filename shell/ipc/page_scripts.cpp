@@ -6,7 +6,9 @@ namespace {
 
 // fetch and the JSON functions are taken when the frame starts, before any page script could
 // replace them. The name goes in the path, URI-component encoded, so that "|" and ":" survive;
-// the body is always a JSON text. A rejection carries the shell's text as a plain string.
+// the body is always a JSON text. A rejection always carries a plain string: the shell's text,
+// or one made here for a call that cannot be sent (a name with a lone surrogate cannot be
+// encoded, and a page's own toString or toJSON may throw anything).
 constexpr std::string_view kBridge = R"JS((function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__shell__")) return;
@@ -14,21 +16,36 @@ constexpr std::string_view kBridge = R"JS((function () {
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var encode = encodeURIComponent;
+  var toText = String;
   var endpoint = "velarind-ipc://localhost/";
+  function describe(error) {
+    try {
+      return toText(error && error.message ? error.message : error);
+    } catch (ignored) {
+      return "an error that has no text";
+    }
+  }
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
+      var name;
+      try {
+        name = encode(toText(command));
+      } catch (error) {
+        reject("the command name cannot be sent: " + describe(error));
+        return;
+      }
       var body;
       try {
         body = stringify(args === undefined || args === null ? {} : args);
       } catch (error) {
-        reject("the arguments are not JSON: " + error);
+        reject("the arguments are not JSON: " + describe(error));
         return;
       }
       if (typeof body !== "string") {
         reject("the arguments are not JSON");
         return;
       }
-      send(endpoint + encode(String(command)), {
+      send(endpoint + name, {
         method: "POST",
         body: body,
         cache: "no-store",
@@ -43,13 +60,13 @@ constexpr std::string_view kBridge = R"JS((function () {
           try {
             value = parse(text);
           } catch (error) {
-            reject("the answer is not JSON: " + error);
+            reject("the answer is not JSON: " + describe(error));
             return;
           }
           resolve(value);
         });
       }).catch(function (error) {
-        reject("the command bridge failed: " + (error && error.message ? error.message : error));
+        reject("the command bridge failed: " + describe(error));
       });
     });
   }

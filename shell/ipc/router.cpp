@@ -1,6 +1,7 @@
 #include "shell/ipc/router.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "shell/app/app_core.h"
@@ -31,6 +32,8 @@ void route_call(const AppHandle& app, std::string command, nlohmann::json args, 
       handled = handler(call);
     }
     if (!handled) (void)call.responder.reject(not_found_text(call.command));
+  } catch (const std::bad_alloc&) {
+    std::terminate();  // out of memory ends the process at once; it is no failure of the command
   } catch (const std::exception& error) {
     (void)call.responder.reject("command " + call.command + " failed: " + error.what());
   } catch (...) {

@@ -2,6 +2,8 @@
 // all) through its download handler, and hears when it has finished.
 
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <system_error>
 
 #include "shell/window/web_engine.h"
@@ -52,6 +54,8 @@ std::optional<url::Url> download_url(WebKitDownload* download) {
 bool call_handler(const DownloadHandler& handler, DownloadEvent& event) {
   try {
     return handler(event);
+  } catch (const std::bad_alloc&) {
+    std::terminate();  // out of memory ends the process at once; it is no answer of the handler
   } catch (...) {
     return false;
   }

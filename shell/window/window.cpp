@@ -2,6 +2,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <exception>
+#include <new>
+
 #include "shell/app/app.h"
 #include "shell/app/app_core.h"
 #include "shell/ipc/bridge.h"
@@ -22,7 +25,7 @@ GQuark window_quark() {
 }
 
 void ask_new_window(WindowImpl& window, WebKitNavigationAction* action) {
-  if (!window.new_window_handler) return;
+  if (!window.usable() || !window.new_window_handler) return;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   auto target = url::Url::parse(uri != nullptr ? uri : "");
@@ -31,6 +34,8 @@ void ask_new_window(WindowImpl& window, WebKitNavigationAction* action) {
   NewWindowHandler handler = window.new_window_handler;  // the call may close the window
   try {
     (void)handler(*target, features);
+  } catch (const std::bad_alloc&) {
+    std::terminate();  // out of memory ends the process at once; it is no answer of the handler
   } catch (...) {
     // The request is denied whatever the handler did.
   }
@@ -73,11 +78,14 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 // A page's last network work (a cookie that its response set, for one) is only kept by the web
 // engine while the page lives; destroying the view at once on close can lose it. So a closed
-// window disappears at once, and the window and its view go a moment later.
+// window disappears at once, and the window and its view go a moment later. In between the
+// window is closing: whatever its page or a background thread still asks of it is refused.
 constexpr guint kCloseGraceMs = 1000;
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
+  if (impl->closing) return TRUE;  // asked twice: the first grace is already running
+  impl->closing = true;
   gtk_widget_hide(widget);
   auto core = impl->core.lock();
   if (!core) return FALSE;
@@ -196,7 +204,7 @@ std::expected<std::shared_ptr<detail::WindowImpl>, WindowError> live(const Windo
     auto core = impl->core.lock();
     if (core && !core->on_main_thread()) return std::unexpected(WindowError::wrong_thread);
   }
-  if (!impl || impl->window == nullptr) return std::unexpected(WindowError::gone);
+  if (!impl || !impl->usable()) return std::unexpected(WindowError::gone);
   return impl;
 }
 

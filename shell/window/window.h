@@ -3,8 +3,9 @@
 //
 // Threads: windows are built and operated on the main thread only. A Window handle may be copied,
 // moved and destroyed on any thread (it holds a weak reference), but its operations must run on
-// the main thread; elsewhere they fail with WindowError::wrong_thread. Once the window has been
-// closed every operation fails with WindowError::gone.
+// the main thread; elsewhere they fail with WindowError::wrong_thread. From the moment the user
+// asks to close the window (it is hidden at once and destroyed a moment later) every operation
+// fails with WindowError::gone.
 
 #include <cstdint>
 #include <expected>

@@ -21,12 +21,19 @@ class WindowImpl {
   // The window whose web view this is; null for a view of no live window.
   [[nodiscard]] static WindowImpl* of(WebKitWebView* view) noexcept;
 
+  // Neither closed nor closing.
+  [[nodiscard]] bool usable() const noexcept { return window != nullptr && !closing; }
+
   std::weak_ptr<AppCore> core;
   std::string label;
   GtkWindow* window = nullptr;      // owned by GTK's list of toplevels; null once destroyed
   WebKitWebView* view = nullptr;    // owned by `window`
   int min_width = 0;                // the configured minimum inner size; 0 for none
   int min_height = 0;
+  // Set when the user asks to close the window. Its view lives on for a short grace (see
+  // window.cpp), but from that moment nothing may act on it: the label lookup, Window's
+  // operations, the command bridge and new-window requests all treat it as gone.
+  bool closing = false;
   NewWindowHandler new_window_handler;
   DownloadHandler download_handler;
 };

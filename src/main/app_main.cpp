@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -45,9 +46,13 @@ struct ContextJob {
 };
 
 void* create_context(void* data) {
+  // First thing: a name given by the starting thread could come after the work has begun.
+  pthread_setname_np(pthread_self(), "velarind-ctx");
   auto* job = static_cast<ContextJob*>(data);
   try {
     job->context.emplace(context::build_generated_context(*job->assets));
+  } catch (const std::bad_alloc&) {
+    std::terminate();  // out of memory ends the process at once; it is no panic of the context
   } catch (const std::exception& e) {
     job->panic = e.what();
   } catch (...) {
@@ -67,7 +72,6 @@ shell::GeneratedContext build_context_on_thread(const shell::AssetTable& assets)
   if (result == 0) result = pthread_create(&thread, &attributes, create_context, &job);
   pthread_attr_destroy(&attributes);
   if (result != 0) fatal("unable to create thread with 8MiB stack: " + posix::os_error_text(result));
-  pthread_setname_np(thread, "velarind-ctx");
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "the generated application context panicked during its creation: %s\n", job.panic.c_str());

@@ -179,6 +179,43 @@ class BridgeTest(harness.ProgramTest):
         self.assertEqual(self.matrix(f"https://{OTHER_HOST}"), all_refused())
         self.assertTrue(program.running())
 
+    def test_invoke_rejects_with_text(self):
+        # Calls that cannot even be sent: each is still refused with a text, never an error object.
+        script = r"""
+            const cases = {
+              "lone surrogate": ["open_\udc00external", {url: "https://example.org/"}],
+              "lone high surrogate": ["\ud800", {}],
+              "throwing name": [{toString() { throw Symbol("no name"); }}, {}],
+              "throwing arguments": ["open_external", {toJSON() { throw Symbol("no args"); }}],
+            };
+            (async () => {
+              const results = {};
+              for (const [label, [name, args]] of Object.entries(cases)) {
+                try {
+                  results[label] = {ok: true, value: await window.__shell__.invoke(name, args)};
+                } catch (error) {
+                  results[label] = {ok: false, type: typeof error, error: String(error)};
+                }
+              }
+              report({event: "odd", results: results});
+            })();"""
+        self.app.route("/odd", lambda r: page("", script))
+        self.start_program("https://velarind.app/odd")
+        results = self.app.wait_for_report(lambda r: r.get("event") == "odd", 30)["results"]
+        # The engine words the encoding error its own way; the rest is ours.
+        expected = {
+            "lone surrogate": r"the command name cannot be sent: .+",
+            "lone high surrogate": r"the command name cannot be sent: .+",
+            "throwing name": r"the command name cannot be sent: Symbol\(no name\)",
+            "throwing arguments": r"the arguments are not JSON: Symbol\(no args\)",
+        }
+        self.assertEqual(results.keys(), expected.keys())
+        for label, pattern in expected.items():
+            with self.subTest(label):
+                self.assertEqual((results[label]["ok"], results[label]["type"]), (False, "string"), results[label])
+                self.assertRegex(results[label]["error"], f"^{pattern}$")
+        self.assertEqual(self.browser.urls(), [])
+
     # --- what the calls do ------------------------------------------------------------------
 
     def test_open_external_normalised(self):

@@ -336,6 +336,27 @@ class SignInTest(harness.ProgramTest):
         self.browser.wait_for_entry(lambda e: f"{START}?" in e["url"] and "hops" not in e, 30)
         self.assertEqual(self.close_program(self.program), 0)
 
+    def test_code_after_close(self):
+        # The user closes the window while the browser is still on its way back with the code.
+        self.program, _ = self.open_program(url=f"{ORIGIN}/app")
+        window = self.program.window()
+        self.hold = True
+        self.assertEqual(self.call("sign_in", {}), {"ok": True, "value": None})
+        flight = self.flight(0)
+        self.program.close()
+        harness.wait_until(lambda: not self.visible(window), 5, message="the window to disappear")
+        flight["release"].set()
+        entry = self.browser.wait_for_entry(lambda e: f"port={flight['port']}&" in e["url"], 30)
+        # The listener was still there to take the code...
+        self.assertEqual(entry["hops"][-1].get("status"), 200, entry["hops"])
+        # ...but the closed window stays closed: not shown again, nothing redeemed in it.
+        shown = False
+        while self.program.running():
+            shown = shown or self.visible(window)
+        self.assertEqual(self.program.wait(5), 0)
+        self.assertFalse(shown, "the closed window was shown again")
+        self.assertEqual(self.redeems, [])
+
 
 if __name__ == "__main__":
     harness.main()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "shell/acl/glob.h"
@@ -17,7 +18,7 @@ using test_support::Answers;
 shell::AccessAuthority make_authority() {
   shell::ManifestMap manifests;
   shell::PermissionManifest app;
-  for (const char* command : {"known", "unknown_to_handler", "throws"}) {
+  for (const char* command : {"known", "unknown_to_handler", "throws", "exhausts"}) {
     shell::PermissionRecord record;
     record.identifier = std::string("allow-") + command;
     record.allow_commands = {command};
@@ -40,8 +41,8 @@ shell::AccessAuthority make_authority() {
   capability.identifier = "test";
   capability.local = true;
   capability.windows = {"main"};
-  capability.permissions = {"allow-known", "allow-unknown_to_handler", "allow-throws", "core:app:allow-name",
-                            "core:app:allow-version"};
+  capability.permissions = {"allow-known",          "allow-unknown_to_handler", "allow-throws",
+                            "allow-exhausts",       "core:app:allow-name",      "core:app:allow-version"};
   EXPECT_TRUE(authority.add_capability(capability).has_value());
   return authority;
 }
@@ -60,6 +61,7 @@ class Routing : public ::testing::Test {
         return true;
       }
       if (call.command == "throws") throw std::runtime_error("boom");
+      if (call.command == "exhausts") throw std::bad_alloc();
       return false;
     };
   }
@@ -94,6 +96,15 @@ TEST_F(Routing, ShellCoreAndPluginCommandsPassTheSameCheck) {
   EXPECT_EQ(route("core:app|name", /*local=*/false).error(), "Command core:app|name not allowed by ACL");
   EXPECT_EQ(route("plugin:dialog|message").error(), "Command plugin:dialog|message not allowed by ACL");
   EXPECT_TRUE(seen_.empty());
+}
+
+// Running out of memory in a command is not the command's failure: no rejection, the process
+// ends at once.
+using RoutingDeathTest = Routing;
+
+TEST_F(RoutingDeathTest, OutOfMemoryInACommandEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(route("exhausts"), "bad_alloc");
 }
 
 }  // namespace
