@@ -327,7 +327,9 @@ class LimitTest(UpdateTestBase):
                 route(lambda request: answer())
                 program = self.start()
                 line = self.failure_line(program)
-                print(f"  {name}, {case}: {line.strip()} (the server sent {sent[0] / MiB:.1f} MiB)")
+                peak = re.search(r"VmHWM:\s*(\d+) kB", pathlib.Path(f"/proc/{program.process.pid}/status").read_text())
+                print(f"  {name}, {case}: {line.strip()} (the server sent {sent[0] / MiB:.1f} MiB; "
+                      f"the program's peak resident memory: {int(peak.group(1)) >> 10} MiB)")
                 self.assertIn(says, line)
                 self.assertLess(sent[0], most)
                 self.assert_executable_untouched()
