@@ -13,6 +13,7 @@ import pathlib
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import time
 import unittest
@@ -21,12 +22,17 @@ import harness
 from webapp import Response, UPDATE_MANIFEST_PATH
 
 TESTKEY_PROGRAM = os.environ.get("VELARIND_E2E_TESTKEY_PROGRAM", "")
+RELEASE_PROGRAM = os.environ.get("VELARIND_E2E_RELEASE_PROGRAM", "")
 UPDATE_KEY = os.environ.get("VELARIND_E2E_UPDATE_KEY", "")
 RUNNING_VERSION = "0.1.2"
 FAILURE = "update check failed: "
 PROMPT_TITLE = "Update ready"
 RESTART, LATER = "Restart to update", "Later"
 INSTALL_STEPS = ("temp_file_created", "written", "flushed", "renamed", "folder_flushed")
+TEMP_PREFIX = ".velarind.update-"  # the installer's temporary beside the executable "velarind"
+MiB = 1 << 20
+MANIFEST_LIMIT = 1 * MiB
+PACKAGE_LIMIT = 128 * MiB
 
 
 # The web engine's helper processes share the program's stderr; their GLib messages (no
@@ -45,16 +51,57 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def new_program(marker):
-    """A stand-in for the next release: records that it ran, with its arguments."""
+def new_program():
+    """A stand-in for the next release, a real executable of this machine: it records that it
+    ran, with its arguments, in the file VELARIND_E2E_RELEASE_MARKER names (release_stand_in.c)."""
+    return pathlib.Path(RELEASE_PROGRAM).read_bytes()
+
+
+def shell_script(marker):
+    """A script that would record that it ran, as a release must never be."""
     return (f"#!/bin/sh\n# velarind test release\nprintf '%s\\n' \"$$\" \"$0\" \"$@\" > '{marker}'\n").encode()
+
+
+def elf_file(machine, elf_class=2, byte_order=1, elf_type=3):
+    """A hand-made ELF header (64 bytes, then some code-like bytes): enough to name a machine."""
+    ident = b"\x7fELF" + bytes([elf_class, byte_order, 1, 0]) + bytes(8)
+    fields = struct.pack("<HHI" if byte_order == 1 else ">HHI", elf_type, machine, 1)
+    return ident + fields + bytes(64 - len(ident) - len(fields)) + b"\x1f\x20\x03\xd5" * 64
+
+
+EM_AARCH64 = 183
+
+
+def relabelled_as_legacy(signature):
+    """The same minisign signature with its algorithm bytes changed from "ED" to "Ed"."""
+    lines = base64.b64decode(signature).decode().split("\n")
+    raw = base64.b64decode(lines[1])
+    assert raw[:2] == b"ED", raw[:2]
+    lines[1] = base64.b64encode(b"Ed" + raw[2:]).decode()
+    return base64.b64encode("\n".join(lines).encode()).decode()
+
+
+def blake2b_512(data):
+    return hashlib.blake2b(data, digest_size=64).digest()
+
+
+def endless(block_size=64 << 10, stop_after=None, sent=None):
+    """Byte blocks for a streamed body, up to `stop_after` bytes (a bound for the test, far past
+    any limit); `sent` (a one-item list) counts the bytes the server got to send."""
+    block = b" " * block_size
+    total = 0
+    while stop_after is None or total < stop_after:
+        yield block
+        total += len(block)
+        if sent is not None:
+            sent[0] = total
 
 
 class UpdateTestBase(harness.ProgramTest):
     def setUp(self):
         # minisign is one of the test dependencies: without it these tests fail rather than
         # pass unseen.
-        if not (TESTKEY_PROGRAM and UPDATE_KEY):
+        if not (TESTKEY_PROGRAM and UPDATE_KEY and RELEASE_PROGRAM):
             self.fail("the update test program was not built (minisign missing at configure time)")
         super().setUp()
         self.bin = self.dir / "bin"
@@ -105,6 +152,7 @@ class UpdateTestBase(harness.ProgramTest):
 
     # --- the program ------------------------------------------------------------------------
     def start(self, env=None):
+        env = {"VELARIND_E2E_RELEASE_MARKER": str(self.marker), **(env or {})}
         return self.start_program(env=env, executable=self.exe)
 
     def wait_for_manifest_request(self):
@@ -193,7 +241,7 @@ class NoUpdateTest(UpdateTestBase):
 
 class BadUpdateTest(UpdateTestBase):
     def test_bad_updates_give_one_line_and_change_nothing(self):
-        good = new_program(self.marker)
+        good = new_program()
         other = self.other_key()
         cases = [
             ("manifest 404", lambda: self.answer_manifest(404, b"not found", "text/plain")),
@@ -203,8 +251,8 @@ class BadUpdateTest(UpdateTestBase):
             ("trusted comment names another version",
              lambda: self.publish("0.1.3", good, self.sign(good, trusted="timestamp:1\tfile:velarind\tversion:0.1.4"))),
             ("tampered package", lambda: self.publish("0.1.3", good + b"\n", self.sign(good))),
-            ("tampered package, legacy signature",
-             lambda: self.publish("0.1.3", good.replace(b"printf", b"Printf"), self.sign(good, legacy=True))),
+            ("legacy signature of a tampered package",
+             lambda: self.publish("0.1.3", good[:-1] + bytes([good[-1] ^ 1]), self.sign(good, legacy=True))),
             ("signature not base64", lambda: self.publish("0.1.3", good, "%%%")),
             ("package 404", lambda: self.publish("0.1.3", good, self.sign(good), package_status=404)),
         ]
@@ -218,6 +266,85 @@ class BadUpdateTest(UpdateTestBase):
                 self.assert_executable_untouched()
                 self.finish(program)
                 self.assertEqual(program_stderr(program), line)
+
+
+    def test_packages_that_are_no_release_are_refused(self):
+        release = new_program()
+        trusted = "timestamp:1\tfile:velarind\tversion:0.1.3"
+        # A genuine prehashed signature of a real release, relabelled "Ed": read as a legacy
+        # signature it verifies for the release's 64-byte BLAKE2b-512 hash, with the trusted
+        # comment (and its version) unchanged.
+        relabelled = relabelled_as_legacy(self.sign(release, trusted=trusted))
+        script = shell_script(self.marker)
+        aarch64 = elf_file(EM_AARCH64)
+        cases = [
+            ("genuine signature relabelled legacy", "legacy",
+             lambda: self.publish("0.1.3", blake2b_512(release), relabelled)),
+            ("legacy signature of a real release", "legacy",
+             lambda: self.publish("0.1.3", release, self.sign(release, trusted=trusted, legacy=True))),
+            ("signed shell script", "not an ELF",
+             lambda: self.publish("0.1.3", script, self.sign(script, trusted=trusted))),
+            ("signed AArch64 executable", "machine",
+             lambda: self.publish("0.1.3", aarch64, self.sign(aarch64, trusted=trusted))),
+        ]
+        for name, says, offer in cases:
+            with self.subTest(name):
+                self.app.reset()
+                for path in self.bin.iterdir():
+                    path.unlink()
+                shutil.copy2(TESTKEY_PROGRAM, self.exe)
+                offer()
+                program = self.start()
+                line = self.failure_line(program)
+                print(f"  {name}: {line.strip()}")
+                self.assertIn(says, line)
+                self.assert_executable_untouched()
+                self.finish(program)
+                self.assertEqual(program_stderr(program), line)
+                self.assertFalse(self.marker.exists())
+
+
+class LimitTest(UpdateTestBase):
+    """Bodies larger than their limit are refused as soon as the limit is passed: from the
+    announced length, or while receiving an endless chunked body. What the server got to send
+    shows how early."""
+
+    def refuse(self, name, route, limit, says):
+        sent = [0]
+        # (case, answer, most the server may get to send): an announced length is refused before
+        # any of the body is read, so only what the sockets' buffers take is sent; an endless
+        # body is refused once the limit is passed.
+        cases = [
+            ("announced length", lambda: Response(200, endless(stop_after=limit + 1, sent=sent), "application/json",
+                                                   headers=[("Content-Length", str(limit + 1))]), 16 * MiB),
+            ("endless chunked body", lambda: Response(200, endless(stop_after=limit + 64 * MiB, sent=sent),
+                                                      "application/json"), limit + 16 * MiB),
+        ]
+        for case, answer, most in cases:
+            with self.subTest(f"{name}, {case}"):
+                self.app.reset()
+                sent[0] = 0
+                route(lambda request: answer())
+                program = self.start()
+                line = self.failure_line(program)
+                peak = re.search(r"VmHWM:\s*(\d+) kB", pathlib.Path(f"/proc/{program.process.pid}/status").read_text())
+                print(f"  {name}, {case}: {line.strip()} (the server sent {sent[0] / MiB:.1f} MiB; "
+                      f"the program's peak resident memory: {int(peak.group(1)) >> 10} MiB)")
+                self.assertIn(says, line)
+                self.assertLess(sent[0], most)
+                self.assert_executable_untouched()
+                self.finish(program)
+
+    def test_oversized_manifest_is_refused_early(self):
+        self.refuse("manifest", lambda handler: self.app.route(UPDATE_MANIFEST_PATH, handler), MANIFEST_LIMIT,
+                    "the release manifest at https://velarind.app/download/mac/latest.json is over the limit of 1 MiB")
+
+    def test_oversized_package_is_refused_early(self):
+        def route(handler):
+            package_path = self.publish("0.1.3", b"x", self.sign(b"x"))
+            self.app.route(package_path, handler)
+        self.refuse("package", route, PACKAGE_LIMIT,
+                    "the package at https://velarind.app/download/velarind-0.1.3.bin is over the limit of 128 MiB")
 
 
 class OfflineTest(UpdateTestBase):
@@ -238,7 +365,7 @@ class GoodUpdateTest(UpdateTestBase):
         """Offers a good release and waits until it is on disk and prompted for:
         (program, prompt window). Without `version_field` the signature's trusted comment is
         minisign's own, which names no version."""
-        self.package = new_program(self.marker)
+        self.package = new_program()
         trusted = f"timestamp:1\tfile:velarind\tversion:{self.VERSION}" if version_field else None
         package_path = self.publish(self.VERSION, self.package, self.sign(self.package, trusted=trusted))
         program = self.start()
@@ -293,7 +420,7 @@ class GoodUpdateTest(UpdateTestBase):
 class CrashSafetyTest(UpdateTestBase):
     def test_kill_during_install_leaves_old_or_new(self):
         # Big enough that writing it is not one small step.
-        package = new_program(self.marker) + b"#" * (4 << 20) + b"\n"
+        package = new_program() + b"#" * (4 << 20) + b"\n"
         trusted = "timestamp:1\tfile:velarind\tversion:0.1.3"
         signature = self.sign(package, trusted=trusted)
         for index, step in enumerate(INSTALL_STEPS):
@@ -319,6 +446,38 @@ class CrashSafetyTest(UpdateTestBase):
                 if which == "new":
                     self.assertTrue(os.access(self.exe, os.X_OK))
                     self.assertEqual(left, [])
+
+    def test_next_install_removes_leftovers_but_not_a_live_one(self):
+        package = new_program() + b"#" * (4 << 20) + b"\n"
+        self.publish("0.1.3", package, self.sign(package, trusted="timestamp:1\tfile:velarind\tversion:0.1.3"))
+        stale = self.bin / f"{TEMP_PREFIX}Ab12Z9"  # an earlier crash's, nobody writes it
+        stale.write_bytes(b"half a package")
+
+        # Instance A stops after writing its temporary, which it holds locked.
+        writer = self.start({"VELARIND_TEST_INSTALL_PAUSE": "written"})
+        harness.wait_until(lambda: self.stopped(writer), 30, message="the install to pause")
+        live = [p.name for p in self.bin.iterdir() if p.name.startswith(TEMP_PREFIX) and p != stale]
+        self.assertEqual(len(live), 1, live)
+
+        # Instance B installs meanwhile: it removes the stale temporary and leaves A's alone.
+        installer = self.start()
+        self.find_prompt(installer)
+        self.assertEqual(sha256(self.exe.read_bytes()), sha256(package))
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), sorted(["velarind", *live]))
+        self.assertEqual(program_stderr(installer), "")
+        installer.kill()
+
+        # A is killed: its temporary is left over, and the next install removes it.
+        os.kill(writer.process.pid, signal.SIGKILL)
+        writer.process.wait(10)
+        writer.kill()
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), sorted(["velarind", *live]))
+        shutil.copy2(TESTKEY_PROGRAM, self.exe)
+        program = self.start()
+        self.find_prompt(program)
+        self.assertEqual(sha256(self.exe.read_bytes()), sha256(package))
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), ["velarind"])
+        self.assertEqual(program_stderr(program), "")
 
     @staticmethod
     def stopped(program):

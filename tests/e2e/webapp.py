@@ -86,7 +86,7 @@ class Request:
 @dataclass
 class Response:
     status: int = 200
-    body: bytes | str = b""
+    body: bytes | str = b""        # or an iterable of byte blocks, streamed (see _Handler._stream)
     content_type: str = "text/html; charset=utf-8"
     headers: list = field(default_factory=list)   # extra (name, value) pairs
 
@@ -130,6 +130,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         except Exception as error:  # a broken handler shows up as a 500, and in the test output
             print(f"webapp: handler for {request.path} failed: {error!r}")
             response = Response(500, f"handler failed: {error!r}", "text/plain")
+        if not isinstance(response.body, (bytes, str)):
+            self._stream(response)
+            return
         payload = response.body.encode() if isinstance(response.body, str) else response.body
         self.send_response(response.status)
         self.send_header("Content-Type", response.content_type)
@@ -140,6 +143,27 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(payload)
+
+    def _stream(self, response):
+        """Sends a body given as an iterable of byte blocks as they come: chunked, unless the
+        response names its own Content-Length. A client that stops reading ends it."""
+        chunked = not any(name.lower() == "content-length" for name, _ in response.headers)
+        self.send_response(response.status)
+        self.send_header("Content-Type", response.content_type)
+        self.send_header("Cache-Control", "no-store")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        for name, value in response.headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.close_connection = True
+        try:
+            for block in response.body:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(block), block) if chunked else block)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            pass  # the client hung up
 
     do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = do_OPTIONS = _serve
 

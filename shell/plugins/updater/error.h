@@ -13,8 +13,10 @@ enum class ErrorKind {
   status,            // an answer with a status outside 200 to 299
   manifest,          // the answer is not a usable release manifest
   no_package,        // the manifest has no package for this build
-  signature,         // the package's signature is malformed or does not verify
+  too_large,         // the manifest or the package is longer than its limit
+  signature,         // the package's signature is malformed, legacy, or does not verify
   version_mismatch,  // the signature's trusted comment names another version than the manifest
+  not_executable,    // the package is no executable for this machine
   install,           // the new executable could not be put in place; the old one is untouched
 };
 

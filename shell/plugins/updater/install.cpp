@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/posix/temp_file.h"
 #include "base/posix/unique_fd.h"
 
 namespace updater {
@@ -64,10 +65,16 @@ void testing::set_install_step_hook(InstallStepHook hook) noexcept {
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::string templ = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  posix::UniqueFd file(::mkostemp(templ.data(), O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(system_error("cannot create a temporary file in", folder, errno));
-  const std::filesystem::path temp = templ;
+  const std::string stem = "." + target.filename().string() + ".update-";
+  // What killed installs left; a temporary that another running instance is writing is locked
+  // and stays.
+  (void)posix::remove_stale_temps(folder, stem);
+  auto created = posix::create_locked_temp(folder, stem);
+  if (!created) return std::unexpected(system_error("cannot create a temporary file in", folder, created.error()));
+  // Open, and so locked, until the rename has taken it over: the guard (destroyed first)
+  // removes it on failure while the lock still keeps other instances away.
+  posix::UniqueFd file = std::move(created->fd);
+  const std::filesystem::path temp = std::move(created->path);
   TempFileGuard guard(temp);
   reached(InstallStep::temp_file_created, temp);
 
@@ -76,13 +83,13 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
 
   if (::fchmod(file.get(), 0755) != 0) return std::unexpected(system_error("cannot make executable", temp, errno));
   if (::fsync(file.get()) != 0) return std::unexpected(system_error("cannot flush", temp, errno));
-  if (::close(file.release()) != 0) return std::unexpected(system_error("cannot close", temp, errno));
   reached(InstallStep::flushed, temp);
 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     return std::unexpected(system_error("cannot replace", target, errno));
   }
   guard.release();
+  file.reset();  // the contents are on disk already; closing only gives up the lock
   reached(InstallStep::renamed, temp);
 
   posix::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -6,6 +6,11 @@
 // the folder is flushed so that the rename itself survives a crash. Until the rename the old
 // file is untouched; on any failure the temporary file is removed.
 //
+// The temporary, ".<name>.update-" and six letters and digits, is created locked and stays
+// locked until the rename (base/posix/temp_file.h). A process killed meanwhile leaves it behind,
+// unlocked; each install first removes such leftovers of its target, never a locked one that
+// another running instance is still writing.
+//
 // Thread-safety: no shared state, apart from the test hook below.
 #pragma once
 

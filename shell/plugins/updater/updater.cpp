@@ -1,5 +1,6 @@
 #include "shell/plugins/updater/updater.h"
 
+#include "shell/plugins/updater/executable_check.h"
 #include "shell/plugins/updater/http.h"
 #include "shell/plugins/updater/install.h"
 #include "shell/plugins/updater/url_check.h"
@@ -70,6 +71,12 @@ std::expected<void, Error> check_trusted_comment(std::string_view comment, std::
   }
 }
 
+// "the release manifest at <url> is over the limit of 1 MiB"
+Error too_large(std::string_view what, const std::string& url, std::size_t limit) {
+  return Error{ErrorKind::too_large,
+               std::string(what) + " at " + url + " is over the limit of " + std::to_string(limit >> 20) + " MiB"};
+}
+
 std::expected<std::filesystem::path, Error> executable_path(const Updater::Options& options) {
   std::filesystem::path path;
   if (options.executable) {
@@ -125,9 +132,12 @@ std::expected<std::optional<Update>, Error> Updater::check() const {
   const auto keys = target_keys(options_.target);
   Error last{ErrorKind::settings, "no endpoint"};
   for (const auto& endpoint : endpoints_) {
-    auto answer = http_get(endpoint, "application/json", user_agent());
+    auto answer = http_get(endpoint, "application/json", user_agent(), kManifestLimit);
     if (!answer) {
-      last = Error{ErrorKind::transport, "could not fetch the release manifest from " + endpoint + ": " + answer.error()};
+      last = answer.error().over_limit
+                 ? too_large("the release manifest", endpoint, kManifestLimit)
+                 : Error{ErrorKind::transport,
+                         "could not fetch the release manifest from " + endpoint + ": " + answer.error().text};
       continue;
     }
     const std::string_view body(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
@@ -142,10 +152,11 @@ std::expected<std::vector<std::uint8_t>, Error> Updater::download(const Update& 
   if (!is_https_url(update.url)) {
     return std::unexpected(Error{ErrorKind::transport, "the package address is not an https URL: " + update.url});
   }
-  auto answer = http_get(update.url, "application/octet-stream", user_agent());
+  auto answer = http_get(update.url, "application/octet-stream", user_agent(), kPackageLimit);
   if (!answer) {
+    if (answer.error().over_limit) return std::unexpected(too_large("the package", update.url, kPackageLimit));
     return std::unexpected(
-        Error{ErrorKind::transport, "could not download the package from " + update.url + ": " + answer.error()});
+        Error{ErrorKind::transport, "could not download the package from " + update.url + ": " + answer.error().text});
   }
   if (answer->status < 200 || answer->status > 299) {
     return std::unexpected(Error{ErrorKind::status, "the package download from " + update.url +
@@ -160,9 +171,21 @@ std::expected<VerifiedPackage, Error> Updater::verify(const Update& update, std:
   };
   const auto signature = minisign::decode_signature(update.signature);
   if (!signature) return signature_error(signature.error());
+  if (signature->algorithm != minisign::Algorithm::prehashed) {
+    return std::unexpected(Error{ErrorKind::signature,
+                                 "the package signature is a legacy minisign signature (\"Ed\"); only prehashed "
+                                 "(\"ED\") signatures are accepted"});
+  }
   const auto trusted_comment = minisign::verify(key_, *signature, package);
   if (!trusted_comment) return signature_error(trusted_comment.error());
   if (auto ok = check_trusted_comment(*trusted_comment, update.version); !ok) return std::unexpected(ok.error());
+
+  const auto machine = running_identity();
+  if (!machine) return std::unexpected(Error{ErrorKind::not_executable, "cannot check the package: " + machine.error()});
+  if (auto runs = check_executable(package, *machine); !runs) {
+    return std::unexpected(
+        Error{ErrorKind::not_executable, "the package is not an executable for this machine: " + runs.error()});
+  }
   return VerifiedPackage(update.version, std::move(package));
 }
 

@@ -5,8 +5,14 @@
 // Accept "application/json", user agent `user_agent()`) until one answers usably; an answer
 // 204, or a release that is not newer than the running version, means no update. The package
 // is fetched into memory, verified against the configured key (and the "version:" field of the
-// signature's trusted comment against the manifest's version), and only a verified package can
-// be installed: nothing unverified is ever written to disk.
+// signature's trusted comment against the manifest's version), checked to be an executable for
+// this machine (see executable_check.h), and only such a verified package can be installed:
+// nothing else is ever written to disk.
+//
+// Only prehashed ("ED") signatures are accepted. A legacy ("Ed") signature covers the data
+// itself, and its algorithm bytes are covered by no signature: relabelling a genuine prehashed
+// signature as legacy makes it verify for the 64-byte BLAKE2b-512 hash of the signed release,
+// with the same trusted comment. Releases are signed prehashed (minisign's default).
 //
 // Thread-safety: an Updater is immutable once made. It may be moved to another thread, and its
 // const member functions may run on any thread, also at the same time; each request uses its
@@ -21,6 +27,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,6 +40,14 @@ namespace updater {
 
 // "velarind-updater/<version>".
 std::string user_agent();
+
+// The longest bodies taken, each refused as soon as it is known to be longer. A manifest is a
+// few hundred bytes for each platform (address and signature) and the release notes; 1 MiB is
+// a thousand times that, and stays a small allocation.
+inline constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
+// The release executable is about 1 MiB stripped and 30 MiB with its debug information; 128 MiB
+// leaves room for four times the larger, while bounding what is held in memory until installed.
+inline constexpr std::size_t kPackageLimit = std::size_t{128} << 20;
 
 // A package whose signature has been checked; only `Updater::verify` makes one.
 class VerifiedPackage {
@@ -67,20 +82,25 @@ class Updater {
   // a non-empty array of https URLs, and "pubkey", a valid public key text.
   [[nodiscard]] static std::expected<Updater, Error> create(const nlohmann::json& section, Options options);
 
-  // No update (nullopt), a newer release, or the failure of the last endpoint asked.
+  // No update (nullopt), a newer release, or the failure of the last endpoint asked. A
+  // manifest longer than kManifestLimit fails (ErrorKind::too_large).
   [[nodiscard]] std::expected<std::optional<Update>, Error> check() const;
 
-  // The package's bytes, fetched with Accept "application/octet-stream".
+  // The package's bytes, fetched with Accept "application/octet-stream"; longer than
+  // kPackageLimit fails (ErrorKind::too_large).
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> download(const Update& update) const;
 
-  // Checks `package` against the update's signature and the configured key; the trusted
-  // comment's "version:" fields, if any, must name the update's version.
+  // Checks `package` against the update's signature, which has to be prehashed, and the
+  // configured key; the trusted comment's "version:" fields, if any, must name the update's
+  // version; and the package must be an executable for the machine this program runs on
+  // (ErrorKind::not_executable).
   [[nodiscard]] std::expected<VerifiedPackage, Error> verify(const Update& update,
                                                              std::vector<std::uint8_t> package) const;
 
-  // Puts the package in place of the executable (see install.h). A failure before the rename
-  // leaves the old executable untouched and no temporary file behind; the one failure after it
-  // (the folder cannot be flushed) says so in its text.
+  // Puts the package in place of the executable (see install.h), after removing temporaries
+  // that killed installs left beside it. A failure before the rename leaves the old executable
+  // untouched and no temporary file behind; the one failure after it (the folder cannot be
+  // flushed) says so in its text.
   [[nodiscard]] std::expected<void, Error> install(const VerifiedPackage& package) const;
 
   // download, verify and install in that order; the first failure ends it.

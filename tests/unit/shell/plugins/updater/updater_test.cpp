@@ -1,5 +1,6 @@
 #include "shell/plugins/updater/updater.h"
 
+#include "base/posix/temp_file.h"
 #include "shell/plugins/updater/install.h"
 #include "tests/support/minisign_tool.h"
 
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include <set>
 #include <thread>
@@ -38,6 +41,37 @@ updater::Updater::Options options(std::optional<fs::path> executable = std::null
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The ELF header of this test program, an executable of this machine, followed by `tail`.
+std::string executable_of_this_machine(std::string_view tail) {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::string header(64, '\0');
+  in.read(header.data(), static_cast<std::streamsize>(header.size()));
+  return header + std::string(tail);
+}
+
+// A signature file's text with the algorithm bytes of its signature line replaced.
+std::string with_algorithm(std::string_view signature_file, std::string_view algorithm) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < signature_file.size();) {
+    const std::size_t nl = signature_file.find('\n', at);
+    lines.emplace_back(signature_file.substr(at, nl - at));
+    at = nl == std::string_view::npos ? signature_file.size() : nl + 1;
+  }
+  auto raw = encoding::base64_decode(lines.at(1)).value();
+  std::copy(algorithm.begin(), algorithm.end(), raw.begin());
+  lines[1] = encoding::base64_encode(raw);
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+bool locked_by_someone(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (fd >= 0) ::close(fd);
+  return locked;
+}
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;
@@ -183,7 +217,7 @@ class UpdaterWithKeys : public testing::Test {
   }
 
   static constexpr std::string_view kOld = "#!/bin/sh\necho old\n";
-  static constexpr std::string_view kNew = "#!/bin/sh\necho new version of the program\n";
+  static inline const std::string kNew = executable_of_this_machine("new version of the program\n");
   test_support::TempDir keys_;
   test_support::TempDir dir_;
   test_support::KeyPair key_;
@@ -193,34 +227,45 @@ class UpdaterWithKeys : public testing::Test {
 };
 
 TEST_F(UpdaterWithKeys, VerifyChecksSignatureAndTrustedCommentVersion) {
+  const std::string script = "#!/bin/sh\necho evil\n";
   struct Case {
     std::string name;
-    test_support::SignOptions sign;
+    test_support::SignOptions sign{};
     bool other_key = false;
-    std::string signed_data = std::string(kNew);
-    std::optional<ErrorKind> error = std::nullopt;
+    std::string signed_data = kNew;
+    std::string package = kNew;  // what is handed to verify
+    std::optional<ErrorKind> error{};
+    std::string says{};  // part of the failure text
   };
   const std::vector<Case> cases = {
-      {"no version field (tool's default comment)", {}},
-      {"version field equal", {.trusted_comment = "version:0.1.3"}},
-      {"legacy, version among other fields", {.trusted_comment = "timestamp:1\tversion:0.1.3\tfile:x", .legacy = true}},
-      {"field that only contains the word", {.trusted_comment = "file:version:0.9.9\tversions:0.9.9"}},
-      {"version field different", {.trusted_comment = "version:0.1.4"}, false, std::string(kNew),
-       ErrorKind::version_mismatch},
-      {"version field differs in build metadata", {.trusted_comment = "version:0.1.3+b"}, false, std::string(kNew),
-       ErrorKind::version_mismatch},
-      {"version field not semver", {.trusted_comment = "file:x\tversion:v0.1.3"}, false, std::string(kNew),
-       ErrorKind::version_mismatch},
-      {"second version field different", {.trusted_comment = "version:0.1.3\tversion:0.1.2"}, false, std::string(kNew),
-       ErrorKind::version_mismatch},
-      {"wrong key", {.trusted_comment = "version:0.1.3"}, true, std::string(kNew), ErrorKind::signature},
-      {"tampered package", {.trusted_comment = "version:0.1.3"}, false, "#!/bin/sh\necho evil\n", ErrorKind::signature},
-      {"legacy, tampered package", {.legacy = true}, false, "#!/bin/sh\necho evil\n", ErrorKind::signature},
+      {.name = "no version field (tool's default comment)"},
+      {.name = "version field equal", .sign = {.trusted_comment = "version:0.1.3"}},
+      {.name = "field that only contains the word", .sign = {.trusted_comment = "file:version:0.9.9\tversions:0.9.9"}},
+      {.name = "version field different", .sign = {.trusted_comment = "version:0.1.4"},
+       .error = ErrorKind::version_mismatch},
+      {.name = "version field differs in build metadata", .sign = {.trusted_comment = "version:0.1.3+b"},
+       .error = ErrorKind::version_mismatch},
+      {.name = "version field not semver", .sign = {.trusted_comment = "file:x\tversion:v0.1.3"},
+       .error = ErrorKind::version_mismatch},
+      {.name = "second version field different", .sign = {.trusted_comment = "version:0.1.3\tversion:0.1.2"},
+       .error = ErrorKind::version_mismatch},
+      {.name = "wrong key", .sign = {.trusted_comment = "version:0.1.3"}, .other_key = true,
+       .error = ErrorKind::signature},
+      {.name = "tampered package", .sign = {.trusted_comment = "version:0.1.3"}, .signed_data = script,
+       .error = ErrorKind::signature, .says = "does not match"},
+      // Legacy signatures are refused before they are checked, whatever they cover.
+      {.name = "legacy", .sign = {.trusted_comment = "timestamp:1\tversion:0.1.3\tfile:x", .legacy = true},
+       .error = ErrorKind::signature, .says = "legacy"},
+      {.name = "legacy, tampered package", .sign = {.legacy = true}, .signed_data = script,
+       .error = ErrorKind::signature, .says = "legacy"},
+      // A good signature does not make every file an executable of this machine.
+      {.name = "signed script", .sign = {.trusted_comment = "version:0.1.3"}, .signed_data = script, .package = script,
+       .error = ErrorKind::not_executable, .says = "not an executable for this machine: it is not an ELF file"},
   };
   const auto updater = make(key_, target_);
   for (const auto& c : cases) {
     const std::string sig = signature(c.other_key ? other_ : key_, c.signed_data, c.sign);
-    const auto result = updater.verify({"0.1.3", "https://h/p", sig}, bytes_of(kNew));
+    const auto result = updater.verify({"0.1.3", "https://h/p", sig}, bytes_of(c.package));
     if (!c.error) {
       ASSERT_TRUE(result.has_value()) << c.name << ": " << updater::to_string(result.error());
       EXPECT_EQ(result->version(), "0.1.3");
@@ -228,8 +273,28 @@ TEST_F(UpdaterWithKeys, VerifyChecksSignatureAndTrustedCommentVersion) {
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
       EXPECT_EQ(result.error().kind, *c.error) << c.name << ": " << updater::to_string(result.error());
+      EXPECT_NE(updater::to_string(result.error()).find(c.says), std::string::npos) << updater::to_string(result.error());
     }
   }
+
+  // A genuine prehashed signature relabelled as legacy would verify for the package's
+  // BLAKE2b-512 hash, with its trusted comment; it is refused.
+  (void)signature(key_, kNew, {.trusted_comment = "version:0.1.3"});
+  const std::string prehashed = test_support::read_file(keys_.path() / ("package" + std::to_string(counter_ - 1) + ".minisig"));
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+  ASSERT_EQ(crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const std::uint8_t*>(kNew.data()), kNew.size(),
+                               nullptr, 0),
+            0);
+  const std::string relabelled = with_algorithm(prehashed, "Ed");
+  const auto signature_of_hash = minisign::decode_signature(base64_of(relabelled));
+  ASSERT_TRUE(signature_of_hash.has_value());
+  ASSERT_TRUE(minisign::verify(minisign::decode_public_key(key_.public_key_base64()).value(), *signature_of_hash, hash))
+      << "the relabelled signature no longer shows the danger";
+  const auto refused = updater.verify({"0.1.3", "https://h/p", base64_of(relabelled)}, {hash.begin(), hash.end()});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(updater::to_string(refused.error()),
+            "the package signature is a legacy minisign signature (\"Ed\"); only prehashed (\"ED\") signatures are "
+            "accepted");
 
   // The failure text names both versions.
   const auto mismatch =
@@ -261,6 +326,20 @@ TEST_F(UpdaterWithKeys, InstallReplacesTheExecutable) {
   ASSERT_EQ(::stat(target_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
   EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"velarind"});
+}
+
+TEST_F(UpdaterWithKeys, InstallRemovesLeftoversButNotATemporaryBeingWritten) {
+  write_file(dir_.path() / ".velarind.update-k1LLed", "half a package");      // a killed install's
+  write_file(dir_.path() / ".velarind.update-toolong", "not an install's");   // not the temporaries' shape
+  write_file(dir_.path() / ".other.update-k1LLed", "another program's");
+  auto live = posix::create_locked_temp(dir_.path(), ".velarind.update-");  // another instance, writing
+  ASSERT_TRUE(live.has_value());
+
+  const auto done = make(key_, target_).install(verified(kNew));
+  ASSERT_TRUE(done.has_value()) << updater::to_string(done.error());
+  EXPECT_EQ(read_file(target_), kNew);
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"velarind", ".velarind.update-toolong", ".other.update-k1LLed",
+                                                          live->path.filename().string()}));
 }
 
 // Sets the immutable attribute for the guard's lifetime; false when the file system refuses.
@@ -364,14 +443,17 @@ TEST_F(UpdaterWithKeys, FailedInstallLeavesTheOldExecutable) {
 }
 
 #if defined(VELARIND_TEST_HOOKS)
-// At every pause point the executable is the old one or the new one, whole.
+// At every pause point the executable is the old one or the new one, whole; the temporary is
+// locked for as long as it exists under its own name.
 struct HookRecord {
   static inline std::vector<updater::InstallStep> steps;
   static inline std::vector<std::string> contents;
+  static inline std::vector<bool> temp_locked;
   static inline fs::path target;
-  static void hook(updater::InstallStep step, const fs::path&) {
+  static void hook(updater::InstallStep step, const fs::path& temp) {
     steps.push_back(step);
     contents.push_back(read_file(target));
+    temp_locked.push_back(locked_by_someone(temp));
   }
 };
 
@@ -387,6 +469,7 @@ TEST_F(UpdaterWithKeys, InstallStepHookSeesOnlyWholeExecutables) {
   EXPECT_EQ(HookRecord::contents,
             (std::vector<std::string>{std::string(kOld), std::string(kOld), std::string(kOld), std::string(kNew),
                                       std::string(kNew)}));
+  EXPECT_EQ(HookRecord::temp_locked, (std::vector<bool>{true, true, true, false, false}));
 }
 #endif
 
