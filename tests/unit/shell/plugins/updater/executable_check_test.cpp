@@ -29,7 +29,8 @@ std::vector<std::uint8_t> elf(std::uint8_t elf_class, std::uint8_t byte_order, s
   file[EI_DATA] = byte_order;
   file[EI_VERSION] = EV_CURRENT;
   auto put = [&](std::size_t at, std::uint16_t value) {
-    const std::uint8_t high = value >> 8, low = value & 0xff;
+    const auto high = static_cast<std::uint8_t>(value >> 8);
+    const auto low = static_cast<std::uint8_t>(value & 0xff);
     file[at] = byte_order == ELFDATA2MSB ? high : low;
     file[at + 1] = byte_order == ELFDATA2MSB ? low : high;
   };

@@ -66,7 +66,8 @@ std::string with_algorithm(std::string_view signature_file, std::string_view alg
   return text;
 }
 
-bool locked_by_someone(const fs::path& path) {
+// Used by the install-step test, which only the test-hook build has.
+[[maybe_unused]] bool locked_by_someone(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   if (fd >= 0) ::close(fd);
