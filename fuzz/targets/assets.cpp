@@ -20,8 +20,9 @@
 
 namespace {
 
-// Far above any page the program carries, and small enough to keep the fuzzer quick.
-constexpr std::size_t kMostSize = std::size_t{1} << 20;
+// Far above any page the program carries (the offline page is 2,119 bytes), and small enough
+// that the reference decode's buffer does not slow the fuzzer down.
+constexpr std::size_t kMostSize = std::size_t{1} << 16;
 
 void check_key(std::string_view path) {
   const auto key = shell::asset_key_for_path(path);
