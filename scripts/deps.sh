@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, through apt-get, whatever of the project's Debian packages is missing.
-# Usage: scripts/deps.sh [build|test]   (test = build + what the tests need)
+# Usage: scripts/deps.sh [build|test|fuzz]   (test, fuzz = build + what the tests, the fuzzers need)
 set -euo pipefail
 
 want=${1:-build}
@@ -18,8 +18,13 @@ test_pkgs=(
   dbus-x11 dbus-daemon at-spi2-core libglib2.0-bin x11-utils python3-gi gir1.2-atspi-2.0
 )
 
+# libFuzzer and the sanitizer runtimes come with clang only; the fuzz build is the one place
+# clang is used.
+fuzz_pkgs=(clang-16 libfuzzer-16-dev libclang-rt-16-dev)
+
 pkgs=("${build_pkgs[@]}")
 if [ "$want" = test ]; then pkgs+=("${test_pkgs[@]}"); fi
+if [ "$want" = fuzz ]; then pkgs+=("${fuzz_pkgs[@]}"); fi
 
 missing=()
 for p in "${pkgs[@]}"; do

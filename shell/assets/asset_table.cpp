@@ -20,27 +20,37 @@ struct DecoderFree {
 };
 using Decoder = std::unique_ptr<BrotliDecoderState, DecoderFree>;
 
-std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> stored) {
+// Decodes `stored`, which must give exactly `size` bytes and end where the stream ends. The
+// decoder is never offered room for more than one byte past `size`, so a stream that expands
+// without bound (a few bytes can stand for gigabytes) costs at most that much memory and time.
+std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> stored, std::size_t size) {
   Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> out;
-  out.reserve(stored.size());
+  out.reserve(std::min(stored.size(), size));
   std::array<std::uint8_t, kStep> chunk{};
   std::size_t consumed = 0;
   for (;;) {
     const std::size_t offered = std::min(kStep, stored.size() - consumed);
     std::size_t available_in = offered;
     const std::uint8_t* next_in = stored.data() + consumed;
-    std::size_t available_out = chunk.size();
+    const std::size_t left = size - out.size();
+    std::size_t available_out = left < chunk.size() ? left + 1 : chunk.size();
     std::uint8_t* next_out = chunk.data();
     const BrotliDecoderResult result = BrotliDecoderDecompressStream(
         decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     consumed += offered - available_in;
     out.insert(out.end(), chunk.data(), next_out);
+    if (out.size() > size) {
+      return std::nullopt;  // more than the entry holds
+    }
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
+        if (consumed != stored.size() || out.size() != size) {
+          return std::nullopt;  // bytes after the stream's end, or a stream shorter than the entry
+        }
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
         break;
@@ -61,7 +71,7 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
 std::optional<std::vector<std::uint8_t>> AssetTable::lookup(std::string_view key) const {
   for (const AssetEntry& entry : files_) {
     if (entry.key == key) {
-      return decompress(entry.bytes);
+      return decompress(entry.bytes, entry.size);
     }
   }
   return std::nullopt;

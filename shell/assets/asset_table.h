@@ -6,6 +6,7 @@
 // an AssetTable is a handful of pointers and lengths and copies cheaply. It never changes after
 // construction; every member may be called from any thread at the same time.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,10 +16,12 @@
 
 namespace shell {
 
-// One embedded file: its key ("/offline.html") and its brotli-compressed bytes.
+// One embedded file: its key ("/offline.html"), its brotli-compressed bytes and the size they
+// decode to. The size bounds the decoder: a stream that would give more is refused.
 struct AssetEntry {
   std::string_view key;
   std::span<const std::uint8_t> bytes;
+  std::size_t size;
 };
 
 // The content-security hashes that belong to one page key.
@@ -36,8 +39,8 @@ class AssetTable {
       : files_(files), script_hashes_(script_hashes), page_script_hashes_(page_script_hashes) {}
 
   // The decompressed asset stored under exactly `key`, in a new buffer owned by the caller.
-  // None when no entry has that key, or when its stored stream does not decode completely.
-  // Nothing is cached: every call decompresses again.
+  // None when no entry has that key, or when its stored stream does not decode to exactly the
+  // entry's size with no bytes left over. Nothing is cached: every call decompresses again.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const;
 
   // Every entry as stored (compressed), in entry order.

@@ -5,7 +5,8 @@
 // Every regular file below FRONTEND_DIR becomes one entry, keyed by its path relative to that
 // folder with forward slashes and one leading "/", its bytes brotli-compressed (RFC 7932). The
 // output defines context::embedded_asset_files() (src/context/asset_files.h) over static data,
-// entries in key order so that the output only changes when an input does.
+// entries in key order so that the output only changes when an input does. Each entry records
+// its decoded size, which bounds the decoder at run time.
 
 #include <brotli/encode.h>
 
@@ -26,6 +27,7 @@ namespace {
 struct Asset {
   std::string key;
   std::vector<std::uint8_t> stored;
+  std::size_t size = 0;  // decoded
 };
 
 bool read_file(const fs::path& path, std::vector<std::uint8_t>& out) {
@@ -71,7 +73,7 @@ std::string source_for(const std::vector<Asset>& assets) {
        "namespace context {\nnamespace {\n\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     o << "// " << assets[i].key.size() << "-byte key " << cxx_literal(assets[i].key) << ", "
-      << assets[i].stored.size() << " stored bytes\n";
+      << assets[i].stored.size() << " stored bytes, " << assets[i].size << " decoded\n";
     o << "constexpr std::array<std::uint8_t, " << assets[i].stored.size() << "> kStored" << i
       << " = {";
     for (std::size_t b = 0; b < assets[i].stored.size(); ++b) {
@@ -82,7 +84,7 @@ std::string source_for(const std::vector<Asset>& assets) {
   o << "constexpr std::array<shell::AssetEntry, " << assets.size() << "> kFiles = {{\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     o << "    {std::string_view(" << cxx_literal(assets[i].key) << ", " << assets[i].key.size()
-      << "), kStored" << i << "},\n";
+      << "), kStored" << i << ", " << assets[i].size << "},\n";
   }
   o << "}};\n\n}  // namespace\n\n"
        "std::span<const shell::AssetEntry> embedded_asset_files() noexcept { return kFiles; }\n\n"
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velarind_asset_table: cannot read %s\n", it->path().c_str());
       return 1;
     }
+    asset.size = raw.size();
     if (!compress(raw, asset.stored)) {
       std::fprintf(stderr, "velarind_asset_table: cannot compress %s\n", it->path().c_str());
       return 1;

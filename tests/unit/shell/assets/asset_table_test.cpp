@@ -71,7 +71,7 @@ constexpr std::array<std::uint8_t, 17> kHello = {0x0f, 0x06, 0x80, 0x68, 0x65, 0
                                                  0x72, 0x6c, 0x64, 0x0a, 0x03};
 
 TEST(AssetTable, DecodesOnEveryLookupIntoSeparateBuffers) {
-  const std::array<shell::AssetEntry, 1> files{{{"/hello.txt", kHello}}};
+  const std::array<shell::AssetEntry, 1> files{{{"/hello.txt", kHello, 13}}};
   const shell::AssetTable table(files, {}, {});
   auto first = table.lookup("/hello.txt");
   auto second = table.lookup("/hello.txt");
@@ -86,7 +86,7 @@ TEST(AssetTable, StreamsLargerThanOneStepDecodeWhole) {
   for (std::size_t size : {1u, 4095u, 4096u, 4097u, 12289u, 130000u}) {
     const auto data = random_bytes(size);
     const auto stored = raw_stream(data, 5000);
-    const std::array<shell::AssetEntry, 1> files{{{"/big.bin", stored}}};
+    const std::array<shell::AssetEntry, 1> files{{{"/big.bin", stored, size}}};
     const shell::AssetTable table(files, {}, {});
     const auto got = table.lookup("/big.bin");
     ASSERT_TRUE(got) << size;
@@ -98,21 +98,73 @@ TEST(AssetTable, BrokenStreamsGiveNone) {
   const auto big = raw_stream(random_bytes(9000));
   auto corrupt = raw_stream(random_bytes(100));
   corrupt[2] |= 0x80;  // a padding bit before the raw bytes, which must be zero
-  const std::vector<std::vector<std::uint8_t>> broken = {
-      {},
-      {kHello.begin(), kHello.end() - 1},  // last byte missing
-      {big.begin(), big.begin() + 5000},   // cut in the middle, past one step
-      {big.begin(), big.end() - 1},
-      corrupt,
+  struct Case {
+    std::vector<std::uint8_t> stored;
+    std::size_t size;
+  };
+  const std::vector<Case> broken = {
+      {{}, 0},
+      {{kHello.begin(), kHello.end() - 1}, 13},  // last byte missing
+      {{big.begin(), big.begin() + 5000}, 9000},  // cut in the middle, past one step
+      {{big.begin(), big.end() - 1}, 9000},
+      {corrupt, 100},
   };
   for (std::size_t i = 0; i < broken.size(); ++i) {
-    const std::array<shell::AssetEntry, 1> files{{{"/x", broken[i]}}};
+    const std::array<shell::AssetEntry, 1> files{{{"/x", broken[i].stored, broken[i].size}}};
     EXPECT_FALSE(shell::AssetTable(files, {}, {}).lookup("/x")) << i;
   }
 }
 
+// 106 bytes that decode to 128 MiB of zeros.
+constexpr std::array<std::uint8_t, 106> kZeroBomb = {
+    0xcf, 0xff, 0xff, 0x7f, 0xf8, 0x27, 0x00, 0xe2, 0xb1, 0x40, 0x20, 0xf7, 0xfe, 0x9f, 0xff, 0xff,
+    0xff, 0xf0, 0x4f, 0x00, 0xc4, 0x61, 0x01, 0x80, 0xee, 0xfd, 0x3f, 0xff, 0xff, 0xff, 0xe1, 0x9f,
+    0x00, 0x88, 0xc3, 0x22, 0x00, 0xdd, 0xfb, 0x7f, 0xfe, 0xff, 0xff, 0xc3, 0x3f, 0x01, 0x10, 0x87,
+    0x05, 0x00, 0xba, 0xf7, 0xff, 0xfc, 0xff, 0xff, 0x87, 0x7f, 0x02, 0x20, 0x0e, 0x0b, 0x00, 0x74,
+    0xef, 0xff, 0xf9, 0xff, 0xff, 0x0f, 0xff, 0x04, 0x40, 0x1c, 0x16, 0x00, 0xe8, 0xde, 0xff, 0xf3,
+    0xff, 0xff, 0x1f, 0xfe, 0x09, 0x80, 0x38, 0x2c, 0x00, 0xd0, 0xbd, 0xff, 0xe7, 0xff, 0xff, 0x3f,
+    0xfc, 0x13, 0x00, 0x71, 0x58, 0x00, 0xa0, 0x7b, 0xff, 0x3f};
+
+TEST(AssetTable, DecodesExactlyTheEntrySizeAndNothingAfterIt) {
+  const auto data = random_bytes(9000);
+  const auto big = raw_stream(data, 5000);
+  auto with_tail = [](std::span<const std::uint8_t> stream, std::vector<std::uint8_t> tail) {
+    std::vector<std::uint8_t> out(stream.begin(), stream.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<std::uint8_t> stored;
+    std::size_t size;
+    bool decodes;
+  };
+  const std::vector<Case> cases = {
+      {"exact", {kHello.begin(), kHello.end()}, 13, true},
+      {"exact, several steps", big, 9000, true},
+      {"one byte more than the entry holds", {kHello.begin(), kHello.end()}, 12, false},
+      {"one byte less than the entry holds", {kHello.begin(), kHello.end()}, 14, false},
+      {"several steps, one byte more", big, 8999, false},
+      {"a zero byte after the stream", with_tail(kHello, {0}), 13, false},
+      {"the stream twice", with_tail(kHello, {kHello.begin(), kHello.end()}), 13, false},
+      {"a byte after a long stream", with_tail(big, {0}), 9000, false},
+      {"expands far past the entry", {kZeroBomb.begin(), kZeroBomb.end()}, 2119, false},
+      {"expands past an empty entry", {kZeroBomb.begin(), kZeroBomb.end()}, 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::array<shell::AssetEntry, 1> files{{{"/x", c.stored, c.size}}};
+    const auto got = shell::AssetTable(files, {}, {}).lookup("/x");
+    ASSERT_EQ(got.has_value(), c.decodes) << c.name;
+    if (got) {
+      EXPECT_EQ(got->size(), c.size) << c.name;
+    }
+  }
+  const std::array<shell::AssetEntry, 1> files{{{"/x", big, 9000}}};
+  EXPECT_EQ(shell::AssetTable(files, {}, {}).lookup("/x"), data);
+}
+
 TEST(AssetTable, KeysMatchExactly) {
-  const std::array<shell::AssetEntry, 2> files{{{"/a.html", kHello}, {"/b/c.html", kHello}}};
+  const std::array<shell::AssetEntry, 2> files{{{"/a.html", kHello, 13}, {"/b/c.html", kHello, 13}}};
   const shell::AssetTable table(files, {}, {});
   EXPECT_TRUE(table.lookup("/a.html"));
   EXPECT_TRUE(table.lookup("/b/c.html"));
@@ -124,7 +176,7 @@ TEST(AssetTable, KeysMatchExactly) {
 }
 
 TEST(AssetTable, ListingAndHashes) {
-  const std::array<shell::AssetEntry, 2> files{{{"/one", kHello}, {"/two", {}}}};
+  const std::array<shell::AssetEntry, 2> files{{{"/one", kHello, 13}, {"/two", {}, 0}}};
   const std::array<std::string_view, 1> global{"sha256-g"};
   const std::array<std::string_view, 2> page{"sha256-p1", "sha256-p2"};
   const std::array<shell::AssetPageHashes, 1> pages{{{"/one", page}}};

@@ -46,6 +46,7 @@ TEST(EmbeddedAssets, ListsOneCompressedEntryAndNoHashes) {
   ASSERT_EQ(table.entries().size(), 1u);
   const shell::AssetEntry& entry = table.entries()[0];
   EXPECT_EQ(entry.key, "/offline.html");
+  EXPECT_EQ(entry.size, page_on_disk().size());
   EXPECT_GT(entry.bytes.size(), 0u);
   EXPECT_LT(entry.bytes.size(), page_on_disk().size());  // stored compressed, not raw
   for (const char* key : {"/offline.html", "/index.html", ""}) {
@@ -56,7 +57,7 @@ TEST(EmbeddedAssets, ListsOneCompressedEntryAndNoHashes) {
 TEST(EmbeddedAssets, DamagedCopiesOfTheStoredStreamGiveNone) {
   const auto stored = context::embedded_asset_table().entries()[0].bytes;
   const auto lookup = [](std::span<const std::uint8_t> bytes) {
-    const std::array<shell::AssetEntry, 1> files{{{"/offline.html", bytes}}};
+    const std::array<shell::AssetEntry, 1> files{{{"/offline.html", bytes, 2119}}};
     return shell::AssetTable(files, {}, {}).lookup("/offline.html");
   };
   EXPECT_FALSE(lookup(stored.first(stored.size() - 1)));
