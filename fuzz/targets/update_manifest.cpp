@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parts = fuzz::split(fuzz::text_of(data, size), 2);
   const std::string_view body = fuzz::part(parts, 0);
   const semver::Version running =
-      semver::parse(fuzz::part(parts, 1)).value_or(semver::Version{.major = 0, .minor = 1, .patch = 2});
+      semver::parse(fuzz::part(parts, 1)).value_or(semver::Version{.major = 0, .minor = 1, .patch = 2, .pre_release = {}, .build = {}});
   const std::vector<std::string> keys = updater::target_keys(updater::build_target());
 
   const auto release = updater::read_manifest(body, keys);
