@@ -166,7 +166,7 @@ void AppHandle::spawn(std::function<void()> task) const { (void)core_->pool->sub
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
   if (!core_->on_main_thread()) return std::nullopt;
   auto it = core_->windows.find(label);
-  if (it == core_->windows.end() || it->second->closing) return std::nullopt;
+  if (it == core_->windows.end() || !it->second->usable()) return std::nullopt;
   return Window(it->second, it->first);
 }
 
