@@ -1,14 +1,16 @@
-// Whether a package can be an executable of the machine this program runs on. Internal to the
+// Whether a package can run as the program on the machine this program runs on. Internal to the
 // updater.
 //
-// A release takes the running executable's place, so it has to be an ELF file of the same class
-// (32 or 64 bit), byte order and machine as the running executable, of type executable or
-// shared object (position-independent executables are the latter). Only the ELF header is
-// read: a signature vouches for what follows it, but not that the release was built for this
-// machine, and a script or a foreign executable in the program's place would never start again.
+// A signature vouches for a release's bytes, not that they were built for this machine: a
+// script, a foreign executable, a library or a cut-short file in the program's place would never
+// start again. The package is read as the kernel's loader would (elf_program.h), against the
+// running executable's class, byte order and machine, and the interpreter it names has to be
+// there to run it.
 //
 // Thread-safety: plain values and functions without shared state.
 #pragma once
+
+#include "shell/plugins/updater/elf_program.h"
 
 #include <cstdint>
 #include <expected>
@@ -17,23 +19,23 @@
 
 namespace updater {
 
-// What an ELF header says about the machine its file is for.
-struct ElfIdentity {
-  std::uint8_t elf_class = 0;   // ELFCLASS32 or ELFCLASS64
-  std::uint8_t byte_order = 0;  // ELFDATA2LSB or ELFDATA2MSB
-  std::uint16_t machine = 0;    // EM_X86_64, EM_AARCH64, ...
-
-  friend bool operator==(const ElfIdentity&, const ElfIdentity&) = default;
-};
-
 // The identity of the running executable, read from the header of /proc/self/exe. The error
 // says why it could not be read.
 [[nodiscard]] std::expected<ElfIdentity, std::string> running_identity();
 
-// Nothing when `file` starts with the ELF header of an executable or shared object for
-// `machine`; otherwise a text naming the first thing that is wrong, for example
-// "it is not an ELF file" or "it is built for AArch64, this machine is x86-64".
-[[nodiscard]] std::expected<void, std::string> check_executable(std::span<const std::uint8_t> file,
-                                                                const ElfIdentity& machine);
+// Nothing when `path` names a regular file this process may execute (symbolic links followed),
+// as an interpreter has to be; otherwise a text in the form "its interpreter ... does not exist
+// on this machine".
+[[nodiscard]] std::expected<void, std::string> interpreter_on_this_machine(const std::string& path);
+
+// How a package's interpreter is looked for; tests put a machine of their own in its place.
+using InterpreterCheck = std::expected<void, std::string> (*)(const std::string& path);
+
+// Nothing when `file` reads as a program for `machine` and its interpreter, if it names one,
+// passes `interpreter_exists`; otherwise a text naming the first thing that is wrong, for
+// example "it is not an ELF file" or "it is built for AArch64, this machine is x86-64".
+[[nodiscard]] std::expected<void, std::string> check_executable(
+    std::span<const std::uint8_t> file, const ElfIdentity& machine,
+    InterpreterCheck interpreter_exists = interpreter_on_this_machine);
 
 }  // namespace updater

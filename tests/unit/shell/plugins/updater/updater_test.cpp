@@ -42,12 +42,10 @@ updater::Updater::Options options(std::optional<fs::path> executable = std::null
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-// The ELF header of this test program, an executable of this machine, followed by `tail`.
+// A real program of this machine built for the tests, followed by `tail` (after its last
+// segment, where the loader never looks).
 std::string executable_of_this_machine(std::string_view tail) {
-  std::ifstream in("/proc/self/exe", std::ios::binary);
-  std::string header(64, '\0');
-  in.read(header.data(), static_cast<std::streamsize>(header.size()));
-  return header + std::string(tail);
+  return read_file(VELARIND_TEST_PROGRAM) + std::string(tail);
 }
 
 // A signature file's text with the algorithm bytes of its signature line replaced.
@@ -262,6 +260,9 @@ TEST_F(UpdaterWithKeys, VerifyChecksSignatureAndTrustedCommentVersion) {
       // A good signature does not make every file an executable of this machine.
       {.name = "signed script", .sign = {.trusted_comment = "version:0.1.3"}, .signed_data = script, .package = script,
        .error = ErrorKind::not_executable, .says = "not an executable for this machine: it is not an ELF file"},
+      {.name = "signed header of a real program", .sign = {.trusted_comment = "version:0.1.3"},
+       .signed_data = kNew.substr(0, 64), .package = kNew.substr(0, 64), .error = ErrorKind::not_executable,
+       .says = "not an executable for this machine: its program-header table (offset 64, "},
   };
   const auto updater = make(key_, target_);
   for (const auto& c : cases) {

@@ -1,0 +1,261 @@
+#include "shell/plugins/updater/elf_program.h"
+
+#include <elf.h>
+#include <limits.h>
+
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace updater {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The loader reads the whole program-header table in one go and refuses a large one: Linux
+// takes at most 64 KiB, and older kernels one page. Real programs have a dozen headers, so the
+// smallest page any Linux machine uses bounds it here.
+constexpr std::uint64_t kMostProgramHeaderBytes = 4096;
+
+// The `size` bytes at `offset`, when they lie wholly inside `file`. The end is never computed as
+// offset + size, so an offset or a size near 2^64 cannot wrap around into the file.
+std::optional<Bytes> bytes_at(Bytes file, std::uint64_t offset, std::uint64_t size) {
+  if (offset > file.size() || size > file.size() - offset) return std::nullopt;
+  return file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+}
+
+// The unsigned field of `width` bytes at `at` in `record`, in the file's byte order.
+std::uint64_t unsigned_at(Bytes record, std::size_t at, std::size_t width, std::uint8_t byte_order) {
+  if (at > record.size() || width > record.size() - at) throw std::out_of_range("ELF field outside its record");
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    const std::size_t index = byte_order == ELFDATA2MSB ? at + i : at + width - 1 - i;
+    value = value << 8 | record[index];
+  }
+  return value;
+}
+
+// A field of an elf.h record type, read from the bytes of such a record.
+#define ELF_FIELD(record, Type, member) \
+  unsigned_at((record), offsetof(Type, member), sizeof(Type::member), byte_order)
+
+struct Elf32 {
+  using Ehdr = Elf32_Ehdr;
+  using Phdr = Elf32_Phdr;
+  using Dyn = Elf32_Dyn;
+};
+
+struct Elf64 {
+  using Ehdr = Elf64_Ehdr;
+  using Phdr = Elf64_Phdr;
+  using Dyn = Elf64_Dyn;
+};
+
+std::string bits(std::uint8_t elf_class) { return elf_class == ELFCLASS32 ? "32-bit" : "64-bit"; }
+
+std::string byte_order_name(std::uint8_t byte_order) {
+  return byte_order == ELFDATA2MSB ? "big-endian" : "little-endian";
+}
+
+std::string machine_name(std::uint16_t machine) {
+  switch (machine) {
+    case EM_X86_64: return "x86-64";
+    case EM_386: return "x86";
+    case EM_AARCH64: return "AArch64";
+    case EM_ARM: return "ARM";
+    case EM_RISCV: return "RISC-V";
+    case EM_PPC64: return "PowerPC 64";
+    case EM_S390: return "S/390";
+    case EM_LOONGARCH: return "LoongArch";
+    default: return "ELF machine " + std::to_string(machine);
+  }
+}
+
+std::string type_name(std::uint64_t type) {
+  switch (type) {
+    case ET_NONE: return "an ELF file of no type";
+    case ET_REL: return "a relocatable object file";
+    case ET_CORE: return "a core dump";
+    default: return "an ELF file of type " + std::to_string(type);
+  }
+}
+
+// "(offset X, N bytes) lies outside the file of M bytes", for a range that does.
+std::string outside(std::uint64_t offset, std::uint64_t size, std::size_t file_size) {
+  return "(offset " + std::to_string(offset) + ", " + std::to_string(size) + " bytes) lies outside the file of " +
+         std::to_string(file_size) + " bytes";
+}
+
+// The path a PT_INTERP segment's file bytes name. Like the kernel, it takes the segment's last
+// byte to be the terminating NUL, and the path to end at the first NUL.
+std::expected<std::string, std::string> interpreter_path(Bytes file, std::uint64_t offset, std::uint64_t size) {
+  const auto bytes = bytes_at(file, offset, size);
+  if (!bytes) return std::unexpected("its interpreter path " + outside(offset, size, file.size()));
+  if (bytes->empty() || bytes->back() != 0) return std::unexpected("its interpreter path is not NUL-terminated");
+  if (bytes->size() > PATH_MAX) {
+    return std::unexpected("its interpreter path is " + std::to_string(bytes->size()) +
+                           " bytes long, longer than a path can be");
+  }
+  const std::string path(reinterpret_cast<const char*>(bytes->data()));
+  if (path.empty()) return std::unexpected("its interpreter path is empty");
+  if (path.front() != '/') return std::unexpected("its interpreter path " + quoted_path(path) + " is not absolute");
+  return path;
+}
+
+// Whether the dynamic section in the file bytes at `offset` carries DF_1_PIE in DT_FLAGS_1.
+template <typename Class>
+std::expected<bool, std::string> marked_pie(Bytes file, std::uint64_t offset, std::uint64_t size,
+                                            std::uint8_t byte_order) {
+  using Dyn = typename Class::Dyn;
+  const auto section = bytes_at(file, offset, size);
+  if (!section) return std::unexpected("its dynamic section " + outside(offset, size, file.size()));
+  for (std::size_t at = 0; section->size() - at >= sizeof(Dyn); at += sizeof(Dyn)) {
+    const Bytes entry = section->subspan(at, sizeof(Dyn));
+    const std::uint64_t tag = ELF_FIELD(entry, Dyn, d_tag);
+    if (tag == DT_NULL) break;
+    if (tag == DT_FLAGS_1) return (ELF_FIELD(entry, Dyn, d_un) & DF_1_PIE) != 0;
+  }
+  return false;
+}
+
+// Everything after the identity, in the file's class; `file` holds at least a whole header.
+template <typename Class>
+std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t elf_class, std::uint8_t byte_order) {
+  using Ehdr = typename Class::Ehdr;
+  using Phdr = typename Class::Phdr;
+  const Bytes header = file.first(sizeof(Ehdr));
+
+  ElfProgram program;
+  const std::uint64_t type = ELF_FIELD(header, Ehdr, e_type);
+  if (type != ET_EXEC && type != ET_DYN) return std::unexpected("it is " + type_name(type) + ", not an executable");
+  program.type = static_cast<std::uint16_t>(type);
+  if (const std::uint64_t version = ELF_FIELD(header, Ehdr, e_version); version != EV_CURRENT) {
+    return std::unexpected("its ELF version is " + std::to_string(version) + ", not the current " +
+                           std::to_string(EV_CURRENT));
+  }
+  if (const std::uint64_t size = ELF_FIELD(header, Ehdr, e_ehsize); size != sizeof(Ehdr)) {
+    return std::unexpected("its ELF header size is " + std::to_string(size) + " bytes, a " + bits(elf_class) +
+                           " ELF header has " + std::to_string(sizeof(Ehdr)));
+  }
+  if (const std::uint64_t size = ELF_FIELD(header, Ehdr, e_phentsize); size != sizeof(Phdr)) {
+    return std::unexpected("its program headers are " + std::to_string(size) + " bytes each, a " + bits(elf_class) +
+                           " ELF file's have " + std::to_string(sizeof(Phdr)));
+  }
+  const std::uint64_t count = ELF_FIELD(header, Ehdr, e_phnum);
+  if (count == 0) return std::unexpected("it has no program headers");
+  if (count * sizeof(Phdr) > kMostProgramHeaderBytes) {
+    return std::unexpected("it has " + std::to_string(count) + " program headers, more than a loader reads (" +
+                           std::to_string(kMostProgramHeaderBytes / sizeof(Phdr)) + ")");
+  }
+  const std::uint64_t table_offset = ELF_FIELD(header, Ehdr, e_phoff);
+  const auto table = bytes_at(file, table_offset, count * sizeof(Phdr));
+  if (!table) {
+    return std::unexpected("its program-header table " + outside(table_offset, count * sizeof(Phdr), file.size()));
+  }
+
+  std::size_t loadable = 0;
+  std::optional<Bytes> dynamic;  // the first PT_DYNAMIC header
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bytes entry = table->subspan(i * sizeof(Phdr), sizeof(Phdr));
+    const std::uint64_t segment = ELF_FIELD(entry, Phdr, p_type);
+    const std::uint64_t offset = ELF_FIELD(entry, Phdr, p_offset);
+    const std::uint64_t size = ELF_FIELD(entry, Phdr, p_filesz);
+    if (segment == PT_LOAD) {
+      if (!bytes_at(file, offset, size)) {
+        return std::unexpected("its loadable segment " + std::to_string(i) + " " + outside(offset, size, file.size()));
+      }
+      ++loadable;
+    } else if (segment == PT_INTERP && !program.interpreter) {  // the loader takes the first
+      auto path = interpreter_path(file, offset, size);
+      if (!path) return std::unexpected(path.error());
+      program.interpreter = std::move(*path);
+    } else if (segment == PT_DYNAMIC && !dynamic) {
+      dynamic = entry;
+    }
+  }
+  if (loadable == 0) return std::unexpected("it has no loadable segment");
+
+  if (program.type == ET_DYN && !program.interpreter) {
+    // A shared object without an interpreter is a program only when it is a static PIE, which
+    // its dynamic section says with DF_1_PIE.
+    bool pie = false;
+    if (dynamic) {
+      auto marked = marked_pie<Class>(file, ELF_FIELD(*dynamic, Phdr, p_offset), ELF_FIELD(*dynamic, Phdr, p_filesz),
+                                      byte_order);
+      if (!marked) return std::unexpected(marked.error());
+      pie = *marked;
+    }
+    if (!pie) {
+      return std::unexpected(
+          "it is a shared library, not a program: it names no interpreter and is not marked as a "
+          "position-independent executable");
+    }
+  }
+  return program;
+}
+
+#undef ELF_FIELD
+
+}  // namespace
+
+std::string quoted_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "\"";
+  for (const unsigned char c : path) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 0xf];
+    }
+  }
+  return text + "\"";
+}
+
+std::expected<ElfIdentity, std::string> read_identity(Bytes file) {
+  if (file.size() < SELFMAG || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
+    return std::unexpected("it is not an ELF file");
+  }
+  if (file.size() < EI_NIDENT) return std::unexpected("its ELF header is cut short");
+  ElfIdentity identity{file[EI_CLASS], file[EI_DATA], 0};
+  if (identity.elf_class != ELFCLASS32 && identity.elf_class != ELFCLASS64) {
+    return std::unexpected("its ELF class " + std::to_string(identity.elf_class) + " is neither 32-bit nor 64-bit");
+  }
+  if (identity.byte_order != ELFDATA2LSB && identity.byte_order != ELFDATA2MSB) {
+    return std::unexpected("its ELF byte order " + std::to_string(identity.byte_order) + " is unknown");
+  }
+  if (file[EI_VERSION] != EV_CURRENT) {
+    return std::unexpected("its ELF identification version is " + std::to_string(file[EI_VERSION]) +
+                           ", not the current " + std::to_string(EV_CURRENT));
+  }
+  const std::size_t header_size = identity.elf_class == ELFCLASS32 ? sizeof(Elf32_Ehdr) : sizeof(Elf64_Ehdr);
+  if (file.size() < header_size) return std::unexpected("its ELF header is cut short");
+  // e_machine lies at the same place in both classes.
+  static_assert(offsetof(Elf32_Ehdr, e_machine) == offsetof(Elf64_Ehdr, e_machine));
+  identity.machine = static_cast<std::uint16_t>(
+      unsigned_at(file, offsetof(Elf64_Ehdr, e_machine), sizeof(Elf64_Ehdr::e_machine), identity.byte_order));
+  return identity;
+}
+
+std::expected<ElfProgram, std::string> read_program(Bytes file, const ElfIdentity& machine) {
+  const auto is = read_identity(file);
+  if (!is) return std::unexpected(is.error());
+  if (is->elf_class != machine.elf_class) {
+    return std::unexpected("it is a " + bits(is->elf_class) + " ELF file, this machine runs " + bits(machine.elf_class) +
+                           " ones");
+  }
+  if (is->byte_order != machine.byte_order) {
+    return std::unexpected("it is a " + byte_order_name(is->byte_order) + " ELF file, this machine runs " +
+                           byte_order_name(machine.byte_order) + " ones");
+  }
+  if (is->machine != machine.machine) {
+    return std::unexpected("it is built for " + machine_name(is->machine) + ", this machine is " +
+                           machine_name(machine.machine));
+  }
+  return is->elf_class == ELFCLASS32 ? read_program_of<Elf32>(file, is->elf_class, is->byte_order)
+                                     : read_program_of<Elf64>(file, is->elf_class, is->byte_order);
+}
+
+}  // namespace updater
