@@ -70,6 +70,48 @@ def elf_file(machine, elf_class=2, byte_order=1, elf_type=3):
 
 
 EM_AARCH64 = 183
+PT_INTERP = 3
+
+
+def shared_library_of_this_machine():
+    """The bytes of the system's zlib, a shared library that no program is."""
+    for folder in ("/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"):
+        path = pathlib.Path(folder) / "libz.so.1"
+        if path.exists():
+            return path.read_bytes()
+    raise AssertionError("no libz.so.1 on this machine")
+
+
+def with_program_header_offset(release, offset):
+    """A 64-bit little-endian release whose e_phoff says `offset`."""
+    changed = bytearray(release)
+    struct.pack_into("<Q", changed, 32, offset)
+    return bytes(changed)
+
+
+def with_missing_interpreter(release):
+    """A 64-bit little-endian release whose PT_INTERP names a file that is nowhere, of the same
+    length as the path it names."""
+    phoff, = struct.unpack_from("<Q", release, 32)
+    entry_size, count = struct.unpack_from("<HH", release, 54)
+    for at in range(phoff, phoff + entry_size * count, entry_size):
+        if struct.unpack_from("<I", release, at)[0] == PT_INTERP:
+            offset, = struct.unpack_from("<Q", release, at + 8)
+            size, = struct.unpack_from("<Q", release, at + 32)
+            path = b"/" + b"z" * (size - 2) + b"\0"
+            return release[:offset] + path + release[offset + size:]
+    raise AssertionError("the release names no interpreter")
+
+
+def absurd_header(release):
+    """A release whose header has identification version 0, e_phoff near 2^64, 65535 program
+    headers and a header size of 7."""
+    changed = bytearray(release)
+    changed[6] = 0  # EI_VERSION
+    struct.pack_into("<Q", changed, 32, (1 << 64) - 8)
+    struct.pack_into("<H", changed, 52, 7)
+    struct.pack_into("<H", changed, 56, 65535)
+    return bytes(changed)
 
 
 def relabelled_as_legacy(signature):
@@ -287,6 +329,26 @@ class BadUpdateTest(UpdateTestBase):
             ("signed AArch64 executable", "machine",
              lambda: self.publish("0.1.3", aarch64, self.sign(aarch64, trusted=trusted))),
         ]
+        self.assert_each_refused(cases)
+
+    def test_signed_files_that_cannot_run_here_are_refused(self):
+        release = new_program()
+        trusted = "timestamp:1\tfile:velarind\tversion:0.1.3"
+        packages = [
+            ("the first 64 bytes of a real release", "program-header table", release[:64]),
+            ("a shared library of this machine", "shared library", shared_library_of_this_machine()),
+            ("program-header table past the end", "program-header table",
+             with_program_header_offset(release, len(release))),
+            ("interpreter missing on this machine", "does not exist on this machine", with_missing_interpreter(release)),
+            ("absurd header", "identification version", absurd_header(release)),
+        ]
+        self.assert_each_refused([
+            (name, says, lambda package=package: self.publish("0.1.3", package, self.sign(package, trusted=trusted)))
+            for name, says, package in packages])
+
+    def assert_each_refused(self, cases):
+        """Each (name, what the line says, offer) is refused with one line, and nothing is
+        written: the executable stays byte-identical with nothing beside it."""
         for name, says, offer in cases:
             with self.subTest(name):
                 self.app.reset()
@@ -361,11 +423,11 @@ class OfflineTest(UpdateTestBase):
 class GoodUpdateTest(UpdateTestBase):
     VERSION = "0.1.3-beta.1"  # a pre-release of a higher patch counts as newer
 
-    def install(self, version_field=True):
-        """Offers a good release and waits until it is on disk and prompted for:
-        (program, prompt window). Without `version_field` the signature's trusted comment is
-        minisign's own, which names no version."""
-        self.package = new_program()
+    def install(self, version_field=True, package=None):
+        """Offers a good release (`package`, or the stand-in release) and waits until it is on
+        disk and prompted for: (program, prompt window). Without `version_field` the signature's
+        trusted comment is minisign's own, which names no version."""
+        self.package = package if package is not None else new_program()
         trusted = f"timestamp:1\tfile:velarind\tversion:{self.VERSION}" if version_field else None
         package_path = self.publish(self.VERSION, self.package, self.sign(self.package, trusted=trusted))
         program = self.start()
@@ -415,6 +477,17 @@ class GoodUpdateTest(UpdateTestBase):
                 self.finish(program)
                 self.assertFalse(self.marker.exists())
                 self.assertEqual(program_stderr(program), "")
+
+
+    def test_a_release_with_bytes_after_its_last_segment_installs(self):
+        # Bytes after the last segment are never loaded (signing tools and installers append
+        # their own); the release is still a whole program.
+        program, prompt = self.install(package=new_program() + b"\0appended by the release tooling\n" * 64)
+        self.click_button(prompt, LATER)
+        harness.wait_until(lambda: not self.prompt_shown(), 10, message="the prompt to go")
+        self.finish(program)
+        self.assertEqual(self.exe.read_bytes(), self.package)
+        self.assertEqual(program_stderr(program), "")
 
 
 class CrashSafetyTest(UpdateTestBase):
