@@ -5,9 +5,10 @@
 // with a value or one line of text that begins "it". A package it accepts, for x86-64 or for the
 // machine its own header names, has everything the loader relies on, checked again here by
 // plain reading at the offsets the ELF format fixes: the header's versions and sizes, a
-// program-header table inside the file, at least one loadable segment and each inside the file,
-// and either type executable, or type shared object with an interpreter or DF_1_PIE in its
-// dynamic section; a named interpreter is the absolute path before the NUL that ends the first
+// program-header table inside the file, at least one loadable segment, each inside the file and
+// no larger there than in memory, either type executable or type shared object with an
+// interpreter or DF_1_PIE in its dynamic section, and no DT_NEEDED without an interpreter; a
+// named interpreter is the absolute path before the NUL that ends the first
 // PT_INTERP segment, which lies inside the file.
 
 #include "fuzz/fuzz.h"
@@ -53,11 +54,11 @@ struct Layout {
   std::size_t header_size;  // e_ehsize
   std::size_t entry_size;   // e_phentsize
   std::size_t phoff, ehsize, phentsize, phnum;
-  std::size_t p_offset, p_filesz;
+  std::size_t p_offset, p_filesz, p_memsz;
   std::size_t dyn_size;  // d_tag, then d_val, each a word
 };
-constexpr Layout k32{4, 52, 32, 28, 40, 42, 44, 4, 16, 8};
-constexpr Layout k64{8, 64, 56, 32, 52, 54, 56, 8, 32, 16};
+constexpr Layout k32{4, 52, 32, 28, 40, 42, 44, 4, 16, 20, 8};
+constexpr Layout k64{8, 64, 56, 32, 52, 54, 56, 8, 32, 40, 16};
 
 void check_accepted(const Package& p, const updater::ElfIdentity& machine, const updater::ElfProgram& program) {
   FUZZ_CHECK(p.holds(0, 16));
@@ -90,6 +91,7 @@ void check_accepted(const Package& p, const updater::ElfIdentity& machine, const
     if (segment == 1) {  // PT_LOAD
       ++loads;
       FUZZ_CHECK(p.holds(p.number(entry + l.p_offset, l.word), p.number(entry + l.p_filesz, l.word)));
+      FUZZ_CHECK(p.number(entry + l.p_filesz, l.word) <= p.number(entry + l.p_memsz, l.word));
     }
     if (segment == 3 && !interp) interp = entry;
     if (segment == 2 && !dynamic) dynamic = entry;
@@ -110,21 +112,24 @@ void check_accepted(const Package& p, const updater::ElfIdentity& machine, const
     FUZZ_CHECK(!path.empty() && path[0] == '/');
   }
 
-  if (type == 3 && !interp) {  // a shared object without an interpreter: a static PIE
-    FUZZ_CHECK(dynamic.has_value());
-    const std::uint64_t offset = p.number(*dynamic + l.p_offset, l.word);
-    const std::uint64_t size = p.number(*dynamic + l.p_filesz, l.word);
-    FUZZ_CHECK(p.holds(offset, size));
+  if (!interp) {  // the kernel jumps straight into the file: a static program
     bool pie = false;
-    for (Wide at = offset; at + l.dyn_size <= Wide{offset} + size; at += l.dyn_size) {
-      const std::uint64_t tag = p.number(at, l.word);
-      if (tag == 0) break;                                                           // DT_NULL
-      if (tag == 0x6ffffffb) {                                                       // DT_FLAGS_1
-        pie = (p.number(at + l.word, l.word) & 0x08000000) != 0;                     // DF_1_PIE
-        break;
+    bool needs_libraries = false;
+    if (dynamic) {
+      const std::uint64_t offset = p.number(*dynamic + l.p_offset, l.word);
+      const std::uint64_t size = p.number(*dynamic + l.p_filesz, l.word);
+      FUZZ_CHECK(p.holds(offset, size));
+      for (Wide at = offset; at + l.dyn_size <= Wide{offset} + size; at += l.dyn_size) {
+        const std::uint64_t tag = p.number(at, l.word);
+        if (tag == 0) break;                   // DT_NULL
+        if (tag == 1) needs_libraries = true;  // DT_NEEDED
+        if (tag == 0x6ffffffb) {               // DT_FLAGS_1
+          pie = (p.number(at + l.word, l.word) & 0x08000000) != 0;  // DF_1_PIE
+        }
       }
     }
-    FUZZ_CHECK(pie);
+    FUZZ_CHECK(!needs_libraries);
+    if (type == 3) FUZZ_CHECK(pie);  // a shared object without an interpreter: a static PIE
   }
 }
 

@@ -103,20 +103,28 @@ std::expected<std::string, std::string> interpreter_path(Bytes file, std::uint64
   return path;
 }
 
-// Whether the dynamic section in the file bytes at `offset` carries DF_1_PIE in DT_FLAGS_1.
+// What a dynamic section says about how its file is started.
+struct DynamicFacts {
+  bool pie = false;              // DF_1_PIE in DT_FLAGS_1
+  bool needs_libraries = false;  // a DT_NEEDED entry
+};
+
+// The facts of the dynamic section in the file bytes at `offset`, read up to DT_NULL.
 template <typename Class>
-std::expected<bool, std::string> marked_pie(Bytes file, std::uint64_t offset, std::uint64_t size,
-                                            std::uint8_t byte_order) {
+std::expected<DynamicFacts, std::string> dynamic_facts(Bytes file, std::uint64_t offset, std::uint64_t size,
+                                                       std::uint8_t byte_order) {
   using Dyn = typename Class::Dyn;
   const auto section = bytes_at(file, offset, size);
   if (!section) return std::unexpected("its dynamic section " + outside(offset, size, file.size()));
+  DynamicFacts facts;
   for (std::size_t at = 0; section->size() - at >= sizeof(Dyn); at += sizeof(Dyn)) {
     const Bytes entry = section->subspan(at, sizeof(Dyn));
     const std::uint64_t tag = ELF_FIELD(entry, Dyn, d_tag);
     if (tag == DT_NULL) break;
-    if (tag == DT_FLAGS_1) return (ELF_FIELD(entry, Dyn, d_un) & DF_1_PIE) != 0;
+    if (tag == DT_NEEDED) facts.needs_libraries = true;
+    if (tag == DT_FLAGS_1) facts.pie = (ELF_FIELD(entry, Dyn, d_un) & DF_1_PIE) != 0;
   }
-  return false;
+  return facts;
 }
 
 // Everything after the identity, in the file's class; `file` holds at least a whole header.
@@ -165,6 +173,11 @@ std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t 
       if (!bytes_at(file, offset, size)) {
         return std::unexpected("its loadable segment " + std::to_string(i) + " " + outside(offset, size, file.size()));
       }
+      // The loader refuses a segment that brings more bytes from the file than it has room for.
+      if (const std::uint64_t in_memory = ELF_FIELD(entry, Phdr, p_memsz); size > in_memory) {
+        return std::unexpected("its loadable segment " + std::to_string(i) + " has " + std::to_string(size) +
+                               " bytes in the file but room for only " + std::to_string(in_memory) + " in memory");
+      }
       ++loadable;
     } else if (segment == PT_INTERP && !program.interpreter) {  // the loader takes the first
       auto path = interpreter_path(file, offset, size);
@@ -176,21 +189,23 @@ std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t 
   }
   if (loadable == 0) return std::unexpected("it has no loadable segment");
 
-  if (program.type == ET_DYN && !program.interpreter) {
-    // A shared object without an interpreter is a program only when it is a static PIE, which
-    // its dynamic section says with DF_1_PIE.
-    bool pie = false;
+  if (!program.interpreter) {
+    // Without an interpreter the kernel jumps straight into the file: a shared object is then a
+    // program only when it is a static PIE, which its dynamic section says with DF_1_PIE, and
+    // nothing would load the shared libraries a file names as needed.
+    DynamicFacts facts;
     if (dynamic) {
-      auto marked = marked_pie<Class>(file, ELF_FIELD(*dynamic, Phdr, p_offset), ELF_FIELD(*dynamic, Phdr, p_filesz),
-                                      byte_order);
-      if (!marked) return std::unexpected(marked.error());
-      pie = *marked;
+      auto read = dynamic_facts<Class>(file, ELF_FIELD(*dynamic, Phdr, p_offset), ELF_FIELD(*dynamic, Phdr, p_filesz),
+                                       byte_order);
+      if (!read) return std::unexpected(read.error());
+      facts = *read;
     }
-    if (!pie) {
+    if (program.type == ET_DYN && !facts.pie) {
       return std::unexpected(
           "it is a shared library, not a program: it names no interpreter and is not marked as a "
           "position-independent executable");
     }
+    if (facts.needs_libraries) return std::unexpected("it needs shared libraries but names no interpreter to load them");
   }
   return program;
 }

@@ -5,9 +5,11 @@
 // starts like one: an ELF file of the running executable's class (32 or 64 bit), byte order and
 // machine, whose headers say what the loader expects of them (current versions, header and
 // program-header sizes of the class), whose program-header table and loadable segments lie
-// inside the file, and which is a program rather than a library: of type executable, or a shared
-// object that names an interpreter or is marked as a position-independent executable (a static
-// PIE names none). A plain shared library runs no code of its own when started, and crashes.
+// inside the file (each no larger in the file than in memory), and which is a program rather
+// than a library: of type executable, or a shared object that names an interpreter or is marked
+// as a position-independent executable (a static PIE names none). A plain shared library runs
+// no code of its own when started, and crashes; so does a file that needs shared libraries but
+// names no interpreter to load them.
 //
 // The reader looks at nothing but the bytes it is given; whether the interpreter it names exists
 // on this machine is the caller's question (executable_check.h).

@@ -23,13 +23,14 @@ namespace updater {
 // says why it could not be read.
 [[nodiscard]] std::expected<ElfIdentity, std::string> running_identity();
 
-// Nothing when `path` names a regular file this process may execute (symbolic links followed),
-// as an interpreter has to be; otherwise a text in the form "its interpreter ... does not exist
-// on this machine".
-[[nodiscard]] std::expected<void, std::string> interpreter_on_this_machine(const std::string& path);
+// Nothing when `path` names a regular file this process may execute (symbolic links followed)
+// that starts as an ELF file of `machine`, as an interpreter has to; otherwise a text in the form
+// "its interpreter ... does not exist on this machine".
+[[nodiscard]] std::expected<void, std::string> interpreter_on_this_machine(const std::string& path,
+                                                                         const ElfIdentity& machine);
 
 // How a package's interpreter is looked for; tests put a machine of their own in its place.
-using InterpreterCheck = std::expected<void, std::string> (*)(const std::string& path);
+using InterpreterCheck = std::expected<void, std::string> (*)(const std::string& path, const ElfIdentity& machine);
 
 // Nothing when `file` reads as a program for `machine` and its interpreter, if it names one,
 // passes `interpreter_exists`; otherwise a text naming the first thing that is wrong, for

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -276,6 +277,10 @@ TEST(ExecutableCheck, ARealProgramAndItsBrokenVariants) {
        "its loadable segment " + std::to_string(last_load) + " " + outside_the_file(last.p_offset, kNearTheEnd, size)},
       {"no loadable segment", with_segments(program, PT_LOAD, [](Elf64_Phdr& s) { s.p_type = PT_NULL; }), machine,
        "it has no loadable segment"},
+      {"loadable segment with more bytes in the file than in memory",
+       with_segment(program, last_load, [](Elf64_Phdr& s) { s.p_memsz = s.p_filesz - 1; }), machine,
+       "its loadable segment " + std::to_string(last_load) + " has " + std::to_string(last.p_filesz) +
+           " bytes in the file but room for only " + std::to_string(last.p_filesz - 1) + " in memory"},
 
       {"interpreter path ending one byte before its NUL",
        with_segment(program, interp, [](Elf64_Phdr& s) { s.p_filesz -= 1; }), machine,
@@ -294,6 +299,9 @@ TEST(ExecutableCheck, ARealProgramAndItsBrokenVariants) {
        "its interpreter path is empty"},
       {"relative interpreter path", with_interpreter(program, [](std::string& path) { path.front() = 'x'; }), machine,
        "its interpreter path \"x" + interpreter.substr(1, interpreter.size() - 2) + "\" is not absolute"},
+      {"the program without its interpreter (still marked as a PIE, still needing the C library)",
+       with_segments(program, PT_INTERP, [](Elf64_Phdr& s) { s.p_type = PT_NULL; }), machine,
+       "it needs shared libraries but names no interpreter to load them"},
       {"interpreter missing on this machine",
        with_interpreter(program, [&](std::string& path) { path = missing + '\0'; }), machine,
        "its interpreter \"" + missing + "\" does not exist on this machine"},
@@ -364,18 +372,27 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
   test_support::write_file(plain, "not executable");
   ::chmod(plain.c_str(), 0644);
   const auto tool = dir.path() / "tool";
-  test_support::write_file(tool, "#!/bin/sh\n");
+  std::filesystem::copy_file(VELARIND_TEST_STATIC_PIE, tool);
   ::chmod(tool.c_str(), 0755);
+  const auto script = dir.path() / "script";
+  test_support::write_file(script, "#!/bin/sh\n");
+  ::chmod(script.c_str(), 0755);
   const auto link = dir.path() / "link";
   ASSERT_EQ(::symlink(tool.c_str(), link.c_str()), 0);
 
+  const ElfIdentity machine = updater::running_identity().value();
+  const ElfIdentity other = {ELFCLASS64, ELFDATA2MSB, EM_PPC64};
   struct Lookup {
     std::string path;
     std::optional<std::string> error;
+    std::optional<ElfIdentity> machine = std::nullopt;  // the running executable's when none
   };
   const std::vector<Lookup> lookups = {
       {tool.string(), std::nullopt},
       {link.string(), std::nullopt},
+      // The kernel loads an interpreter as an ELF file of its own machine, never as a script.
+      {script.string(), "its interpreter \"" + script.string() + "\" is not a program of this machine"},
+      {tool.string(), "its interpreter \"" + tool.string() + "\" is not a program of this machine", other},
       {plain.string(), "its interpreter \"" + plain.string() + "\" is not executable here"},
       {dir.path().string(), "its interpreter \"" + dir.path().string() + "\" is not a regular file"},
       {(dir.path() / "missing").string(),
@@ -386,7 +403,7 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
       {"/no\nsuch\x7f\"file", "its interpreter \"/no\\x0asuch\\x7f\\x22file\" does not exist on this machine"},
   };
   for (const auto& l : lookups) {
-    const auto result = updater::interpreter_on_this_machine(l.path);
+    const auto result = updater::interpreter_on_this_machine(l.path, l.machine.value_or(machine));
     if (!l.error) {
       EXPECT_TRUE(result.has_value()) << l.path << ": " << result.error();
     } else if (result.has_value()) {
@@ -399,7 +416,8 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
   // The package's interpreter path is what is looked for, and the look-up's answer is the check's.
   const File program = read_bytes(VELARIND_TEST_PROGRAM);
   const auto refused = updater::check_executable(program, updater::running_identity().value(),
-                                                 [](const std::string& path) -> std::expected<void, std::string> {
+                                                 [](const std::string& path,
+                                                    const ElfIdentity&) -> std::expected<void, std::string> {
                                                    return std::unexpected("looked for " + path);
                                                  });
   ASSERT_FALSE(refused.has_value());
