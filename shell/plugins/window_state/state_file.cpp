@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -57,8 +55,6 @@ int move_inside(int start, int extent, int area_start, int area_extent) noexcept
   const long long last = static_cast<long long>(area_start) + area_extent - extent;
   return static_cast<int>(std::max<long long>(area_start, std::min<long long>(start, last)));
 }
-
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -133,37 +129,10 @@ std::expected<void, std::string> write_state_file(const std::filesystem::path& p
   std::error_code error;
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("cannot create " + folder.string() + ": " + error.message());
-
+  if (error) return std::unexpected("cannot create " + folder.string() + ": " + posix::os_error_text(error.value()));
   const std::string stem = path.filename().string() + ".";
-  posix::remove_stale_temps(folder, stem);
-  auto temp = posix::create_locked_temp(folder, stem);
-  if (!temp) return std::unexpected("cannot create a temporary file: " + std::string(std::strerror(temp.error())));
-  bool renamed = false;
-  struct RemoveTemp {
-    const std::filesystem::path& path;
-    const bool& renamed;
-    ~RemoveTemp() {
-      if (!renamed) ::unlink(path.c_str());
-    }
-  } remove_temp{temp->path, renamed};
-
   const std::string text = serialize_state(state);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(temp->fd.get(), text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text("cannot write the window state"));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(temp->fd.get()) != 0) return std::unexpected(errno_text("cannot flush the window state"));
-  // Renamed while still open and so locked: another instance's clean-up must not take it for a
-  // leftover in between. The data is on disk already, so closing it afterwards cannot lose any.
-  if (::rename(temp->path.c_str(), path.c_str()) != 0) return std::unexpected(errno_text("cannot replace the window state"));
-  renamed = true;
-  return {};
+  return posix::replace_file(path, std::as_bytes(std::span(text)), {.temp_stem = stem, .mode = 0600});
 }
 
 }  // namespace shell::window_state

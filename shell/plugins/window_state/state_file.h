@@ -81,10 +81,9 @@ struct Placement {
 // regular file (a named pipe, a socket, a device, a folder), or when the file is larger than any
 // state this program writes. Never waits on what is at the path.
 [[nodiscard]] std::optional<StateMap> read_state_file(const std::filesystem::path& path);
-// Writes a temporary file beside `path`, flushes it and renames it over `path`, so a reader sees
-// the old or the new file, never a part of one. The temporary is locked while it is written, and
-// the unlocked temporaries that a writer killed before its rename left beside `path` are removed
-// first (those of another instance that is still writing are locked and stay).
+// Replaces the file at `path` (creating its folder when needed) as `posix::replace_file` does,
+// with mode 0600, so a reader sees the old or the new file, never a part of one. The temporaries
+// are named after the file, a "." and six letters and digits.
 [[nodiscard]] std::expected<void, std::string> write_state_file(const std::filesystem::path& path,
                                                                 const StateMap& state);
 
