@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace posix {
@@ -41,6 +42,22 @@ bool is_temp_name(std::string_view name, std::string_view stem) {
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
+
+std::string failed(std::string_view what, const std::filesystem::path& path, int error) {
+  return std::string(what) + " " + path.string() + ": " + os_error_text(error);
+}
+
+bool write_all(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -76,6 +93,47 @@ std::size_t remove_stale_temps(const std::filesystem::path& folder, std::string_
     if (names(path, fd.get()) && ::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::span<const std::byte> bytes,
+                                              const ReplaceOptions& options) {
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  const auto reached = [&](ReplaceStep step, const std::filesystem::path& temp) {
+    if (options.after_step != nullptr) options.after_step(step, temp);
+  };
+  (void)remove_stale_temps(folder, options.temp_stem);
+  auto created = create_locked_temp(folder, options.temp_stem);
+  if (!created) return std::unexpected(failed("cannot create a temporary file in", folder, created.error()));
+  // Open, and so locked, until the rename has taken it over: the guard, destroyed first, removes
+  // it on failure while the lock still keeps other instances' clean-up away.
+  UniqueFd file = std::move(created->fd);
+  const std::filesystem::path temp = std::move(created->path);
+  struct RemoveUnlessRenamed {
+    const std::filesystem::path& path;
+    bool renamed = false;
+    ~RemoveUnlessRenamed() {
+      if (!renamed) ::unlink(path.c_str());
+    }
+  } guard{temp};
+  reached(ReplaceStep::temp_file_created, temp);
+
+  if (!write_all(file.get(), bytes)) return std::unexpected(failed("cannot write", temp, errno));
+  reached(ReplaceStep::written, temp);
+  if (::fchmod(file.get(), options.mode) != 0) return std::unexpected(failed("cannot set the mode of", temp, errno));
+  if (::fsync(file.get()) != 0) return std::unexpected(failed("cannot flush", temp, errno));
+  reached(ReplaceStep::flushed, temp);
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(failed("cannot replace", target, errno));
+  guard.renamed = true;
+  file.reset();  // the contents are on disk already; closing only gives up the lock
+  reached(ReplaceStep::renamed, temp);
+
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid() || ::fsync(dir.get()) != 0) {
+    return std::unexpected(failed("replaced the file, but cannot flush its folder", folder, errno));
+  }
+  reached(ReplaceStep::folder_flushed, temp);
+  return {};
 }
 
 }  // namespace posix

@@ -1,6 +1,7 @@
 """The window-state plug-in: geometry kept across runs, and defaults when the file is unusable."""
 
 import json
+import os
 
 import harness
 from harness import webapp
@@ -55,14 +56,26 @@ class WindowStateTest(harness.ProgramTest):
     def test_saved_7680_by_4320(self):
         self.check_saved_size_beyond_the_screen(7680, 4320)
 
-    def check_saved_size_beyond_the_screen(self, width, height):
-        """The window fits the screen, the page loads and a call is answered, and a clean close
-        saves the size the window really had."""
+    # Too large along one side only, and running off the screen along the other: the fitted
+    # window is moved up or left until all of it is on the screen.
+    def test_too_wide_low(self):
+        screen_w, screen_h = harness.SCREEN
+        self.check_saved_size_beyond_the_screen(
+            7680, 800, 0, 300, expected=(0, screen_h - 800, screen_w, 800))
+
+    def test_too_high_right(self):
+        screen_w, screen_h = harness.SCREEN
+        self.check_saved_size_beyond_the_screen(
+            1300, 4320, 900, 10, expected=(screen_w - 1300, 0, 1300, screen_h))
+
+    def check_saved_size_beyond_the_screen(self, width, height, x=40, y=30, expected=None):
+        """The window lies wholly on the screen (where `expected` says, if given), the page loads
+        and a call is answered, and a clean close saves the geometry the window really had."""
         self.app.route("/calling", lambda r: webapp.Response(200, CALLING_PAGE))
         state = self.folders.window_state_file
         state.parent.mkdir(parents=True, exist_ok=True)
         state.write_text(json.dumps(
-            {"main": {"width": width, "height": height, "x": 40, "y": 30, "maximized": False}}))
+            {"main": {"width": width, "height": height, "x": x, "y": y, "maximized": False}}))
         program = self.start_program(url="https://velarind.app/calling")
         answer = self.app.wait_for_report(lambda r: r.get("event") == "called", 30)
         self.assertEqual((answer["ok"], answer["value"]), (True, None))
@@ -70,6 +83,8 @@ class WindowStateTest(harness.ProgramTest):
         self.assertTrue(720 <= w and 520 <= h, (w, h))
         screen_w, screen_h = harness.SCREEN
         self.assertTrue(0 <= x and x + w <= screen_w and 0 <= y and y + h <= screen_h, (x, y, w, h))
+        if expected is not None:
+            self.assertEqual((x, y, w, h), expected)
         self.assertEqual((answer["width"], answer["height"]), (w, h))
         self.assertEqual(self.close_program(program), 0, program.stderr)
         saved = json.loads(state.read_text())["main"]
@@ -91,6 +106,20 @@ class WindowStateTest(harness.ProgramTest):
                 self.assertEqual((report["width"], report["height"]), (1280, 820))
                 self.assertEqual(program.size(), (1280, 820))
                 self.assertEqual(self.close_program(program), 0, program.stderr)
+
+    def test_fifo_state_file(self):
+        """A named pipe at the state path is no saved state: the window opens at once with the
+        defaults, and the close replaces the pipe with a state file."""
+        state = self.folders.window_state_file
+        state.parent.mkdir(parents=True, exist_ok=True)
+        os.mkfifo(state)
+        program, report = self.open_program(url=START)
+        self.assertEqual((report["width"], report["height"]), (1280, 820))
+        self.assertEqual(program.size(), (1280, 820))
+        self.assertEqual(self.close_program(program), 0, program.stderr)
+        self.assertTrue(state.is_file() and not state.is_symlink())
+        saved = json.loads(state.read_text())["main"]
+        self.assertEqual((saved["width"], saved["height"]), (1280, 820))
 
 
 if __name__ == "__main__":

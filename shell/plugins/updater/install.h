@@ -1,15 +1,11 @@
 // Replacing an executable file in one atomic step. Internal to the updater: callers reach it
 // through `Updater::install`, which only takes verified packages.
 //
-// The new bytes go to a fresh temporary file in the target's folder (same file system, so the
-// rename is atomic), are flushed to disk together with mode 0755, renamed over the target, and
-// the folder is flushed so that the rename itself survives a crash. Until the rename the old
-// file is untouched; on any failure the temporary file is removed.
-//
-// The temporary, ".<name>.update-" and six letters and digits, is created locked and stays
-// locked until the rename (base/posix/temp_file.h). A process killed meanwhile leaves it behind,
-// unlocked; each install first removes such leftovers of its target, never a locked one that
-// another running instance is still writing.
+// The file is replaced as `posix::replace_file` does it (base/posix/temp_file.h), with mode 0755:
+// until the rename the old file is untouched, on any failure the temporary file is removed, and
+// the folder is flushed so that the rename itself survives a crash. The temporary is
+// ".<name>.update-" and six letters and digits; each install first removes the ones that killed
+// installs of the same target left, never one that another running instance is still writing.
 //
 // Thread-safety: no shared state, apart from the test hook below.
 #pragma once
@@ -20,16 +16,12 @@
 #include <span>
 #include <string>
 
+#include "base/posix/temp_file.h"
+
 namespace updater {
 
 // The points between the steps of an install, in order.
-enum class InstallStep {
-  temp_file_created,
-  written,
-  flushed,  // contents and mode 0755 are on disk
-  renamed,  // the target now names the new file
-  folder_flushed,
-};
+using InstallStep = posix::ReplaceStep;
 
 // The error is a display text naming the step and the system error.
 [[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& target,

@@ -1,12 +1,11 @@
 #include "shell/plugins/window_state/state_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +18,8 @@ namespace {
 
 // Generous bounds: anything outside is not a geometry this program wrote.
 constexpr long long kMaxExtent = 100000;
+// Far more than the state of any number of windows this program writes.
+constexpr std::size_t kMaxFileSize = 1 << 20;
 
 std::optional<int> read_int(const nlohmann::json& object, const char* key, long long low, long long high) {
   auto it = object.find(key);
@@ -48,16 +49,12 @@ bool contains(const Rect& r, int x, int y) noexcept {
   return x >= r.x && x < right && y >= r.y && y < bottom;
 }
 
-// One side of the placement: the extent fitted to the work area's (never below the minimum)
-// and, when it had to be reduced, the start moved so that the window lies inside the work area.
-void fit(int saved_extent, int area_start, int area_extent, int minimum, int& extent, int* start) noexcept {
-  extent = std::max(minimum, std::min(saved_extent, area_extent));
-  if (saved_extent <= area_extent || start == nullptr) return;
+// The start that puts `extent` inside the area along one side, moving it no further than needed;
+// the area's start when the extent is larger than the area.
+int move_inside(int start, int extent, int area_start, int area_extent) noexcept {
   const long long last = static_cast<long long>(area_start) + area_extent - extent;
-  *start = static_cast<int>(std::max<long long>(area_start, std::min<long long>(*start, last)));
+  return static_cast<int>(std::max<long long>(area_start, std::min<long long>(start, last)));
 }
-
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -87,18 +84,32 @@ Placement place_window(const Geometry& saved, std::span<const Monitor> monitors,
   if (on != monitors.end()) placement.position = Point{saved.x, saved.y};
   const Monitor* monitor = on != monitors.end() ? &*on : monitors.empty() ? nullptr : &monitors.front();
   if (monitor == nullptr) return placement;
-  Point* position = placement.position ? &*placement.position : nullptr;
+  // The window is never smaller than its minimum, so that is the size that has to fit.
+  placement.width = std::max(saved.width, minimum.width);
+  placement.height = std::max(saved.height, minimum.height);
   const Rect& work = monitor->workarea;
-  fit(saved.width, work.x, work.width, minimum.width, placement.width, position ? &position->x : nullptr);
-  fit(saved.height, work.y, work.height, minimum.height, placement.height, position ? &position->y : nullptr);
+  if (placement.width <= work.width && placement.height <= work.height) return placement;
+  placement.width = std::max(minimum.width, std::min(placement.width, work.width));
+  placement.height = std::max(minimum.height, std::min(placement.height, work.height));
+  if (placement.position) {
+    placement.position->x = move_inside(placement.position->x, placement.width, work.x, work.width);
+    placement.position->y = move_inside(placement.position->y, placement.height, work.y, work.height);
+  }
   return placement;
 }
 
 std::optional<StateMap> read_state_file(const std::filesystem::path& path) {
-  // Plain reads: a stream would throw on a folder or a read error, and this must never fail
-  // louder than "no state".
-  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  // Only a regular file is read. Anything else at the path is no state, at once: opening a named
+  // pipe waits for a writer that never comes, and a device may never end. The path is looked at
+  // before it is opened, so that no device is even opened, and the opened file is looked at
+  // again, since the path may have changed in between; opening without blocking keeps a pipe put
+  // there meanwhile from stalling the open. Plain reads: a stream would throw on a folder or a
+  // read error, and this must never fail louder than "no state".
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size > static_cast<off_t>(kMaxFileSize)) return std::nullopt;
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -109,7 +120,7 @@ std::optional<StateMap> read_state_file(const std::filesystem::path& path) {
       return std::nullopt;
     }
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > (1u << 20)) return std::nullopt;  // not a file this program wrote
+    if (text.size() > kMaxFileSize) return std::nullopt;  // grew while being read
   }
   return parse_state(text);
 }
@@ -118,37 +129,10 @@ std::expected<void, std::string> write_state_file(const std::filesystem::path& p
   std::error_code error;
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("cannot create " + folder.string() + ": " + error.message());
-
+  if (error) return std::unexpected("cannot create " + folder.string() + ": " + posix::os_error_text(error.value()));
   const std::string stem = path.filename().string() + ".";
-  posix::remove_stale_temps(folder, stem);
-  auto temp = posix::create_locked_temp(folder, stem);
-  if (!temp) return std::unexpected("cannot create a temporary file: " + std::string(std::strerror(temp.error())));
-  bool renamed = false;
-  struct RemoveTemp {
-    const std::filesystem::path& path;
-    const bool& renamed;
-    ~RemoveTemp() {
-      if (!renamed) ::unlink(path.c_str());
-    }
-  } remove_temp{temp->path, renamed};
-
   const std::string text = serialize_state(state);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(temp->fd.get(), text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text("cannot write the window state"));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(temp->fd.get()) != 0) return std::unexpected(errno_text("cannot flush the window state"));
-  // Renamed while still open and so locked: another instance's clean-up must not take it for a
-  // leftover in between. The data is on disk already, so closing it afterwards cannot lose any.
-  if (::rename(temp->path.c_str(), path.c_str()) != 0) return std::unexpected(errno_text("cannot replace the window state"));
-  renamed = true;
-  return {};
+  return posix::replace_file(path, std::as_bytes(std::span(text)), {.temp_stem = stem, .mode = 0600});
 }
 
 }  // namespace shell::window_state

@@ -64,19 +64,26 @@ struct Placement {
 
 // The geometry to give a window from its saved one. The saved position is kept when it lies on
 // a monitor; otherwise none is given and the window opens on `monitors[0]`, which the caller
-// makes the monitor a window without a position opens on. A size larger than the work area of
-// the window's monitor is reduced to fit it, and then the window is moved inside that work area
-// along the reduced side; nothing is ever made smaller than `minimum`. With no monitor at all
-// the saved size is kept.
+// makes the monitor a window without a position opens on. A saved size below `minimum` counts as
+// the minimum, which is what the window shows.
+//
+// When that size fits the work area of the window's monitor, the window is restored as saved,
+// even when part of it runs off the screen: its corner lies on a monitor, and a window is often
+// left partly off the screen on purpose. When it does not fit, each side is reduced to the work
+// area's (never below the minimum) and the window is moved, no further than needed, to lie
+// wholly inside the work area. Along a side where the minimum itself is larger than the work
+// area, the window starts at the work area's start. With no monitor at all the saved size is
+// kept.
 [[nodiscard]] Placement place_window(const Geometry& saved, std::span<const Monitor> monitors,
                                      Size minimum) noexcept;
 
-// None when the file is missing, unreadable or corrupt.
+// None when the file is missing, unreadable or corrupt, when the path names anything but a
+// regular file (a named pipe, a socket, a device, a folder), or when the file is larger than any
+// state this program writes. Never waits on what is at the path.
 [[nodiscard]] std::optional<StateMap> read_state_file(const std::filesystem::path& path);
-// Writes a temporary file beside `path`, flushes it and renames it over `path`, so a reader sees
-// the old or the new file, never a part of one. The temporary is locked while it is written, and
-// the unlocked temporaries that a writer killed before its rename left beside `path` are removed
-// first (those of another instance that is still writing are locked and stay).
+// Replaces the file at `path` (creating its folder when needed) as `posix::replace_file` does,
+// with mode 0600, so a reader sees the old or the new file, never a part of one. The temporaries
+// are named after the file, a "." and six letters and digits.
 [[nodiscard]] std::expected<void, std::string> write_state_file(const std::filesystem::path& path,
                                                                 const StateMap& state);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,10 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -116,6 +123,113 @@ TEST(TempFile, ALeftoverOfAKilledWriterIsRemovedOnceItsProcessIsGone) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(posix::remove_stale_temps(folder.path(), kStem), 1u);
   EXPECT_TRUE(folder.names().empty());
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(ReplaceFile, WritesTheWholeFileWithItsModeAndLeavesNoTemporary) {
+  struct Case {
+    const char* what;
+    const char* old_contents;  // none: no file before
+    std::string_view contents;
+    mode_t mode;
+  } cases[] = {
+      {"a new private file", nullptr, "{\"main\":{}}", 0600},
+      {"an executable over a readable file", "old", std::string_view("\x7f" "ELF\0\1", 6), 0755},
+      {"an empty file over a large one", "a large old file", "", 0644},
+  };
+  const mode_t umask_before = ::umask(077);  // the mode asked for is the mode given
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const fs::path target = folder.path() / "tool";
+    if (c.old_contents != nullptr) {
+      std::ofstream(target) << c.old_contents;
+      fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    folder.touch(std::string(kStem) + "k1LLed");  // a killed writer's leftover
+    auto live = posix::create_locked_temp(folder.path(), kStem);  // another instance, still writing
+    ASSERT_TRUE(live.has_value());
+
+    const auto done = posix::replace_file(target, bytes_of(c.contents), {.temp_stem = kStem, .mode = c.mode});
+    ASSERT_TRUE(done.has_value()) << c.what << ": " << done.error();
+    EXPECT_EQ(read_all(target), c.contents) << c.what;
+    EXPECT_EQ(mode_of(target), c.mode) << c.what;
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"tool", live->path.filename().string()})) << c.what;
+  }
+  ::umask(umask_before);
+}
+
+TEST(ReplaceFile, AFailureNamesTheStepTheFileAndTheReasonAndLeavesTheOldFile) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "tool";
+  const fs::path busy = folder.path() / "busy";  // a folder with something in it
+  fs::create_directories(busy / "inside");
+  const fs::path missing = folder.path() / "missing";
+  struct Case {
+    const char* what;
+    fs::path target;
+    std::size_t size_limit;  // 0: none
+    std::string starts, ends;
+  } cases[] = {
+      {"the target is a folder", busy, 0, "cannot replace " + busy.string() + ": ",
+       "Is a directory (os error 21)"},
+      {"the folder is missing", missing / "tool", 0, "cannot create a temporary file in " + missing.string() + ": ",
+       "No such file or directory (os error 2)"},
+      {"the disk takes only part of it", target, 4, "cannot write " + (folder.path() / kStem).string(),
+       ": File too large (os error 27)"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(target) << "old";
+    std::expected<void, std::string> done;
+    {
+      std::optional<test_support::FileSizeLimit> limit;
+      if (c.size_limit != 0) limit.emplace(c.size_limit);
+      done = posix::replace_file(c.target, bytes_of("the new contents"), {.temp_stem = kStem, .mode = 0755});
+    }
+    ASSERT_FALSE(done.has_value()) << c.what;
+    EXPECT_TRUE(done.error().starts_with(c.starts) && done.error().ends_with(c.ends)) << c.what << ": " << done.error();
+    EXPECT_EQ(read_all(target), "old") << c.what;
+    EXPECT_TRUE(fs::is_directory(busy / "inside")) << c.what;
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"tool", "busy"})) << c.what;
+  }
+}
+
+// At every step the target is the old file or the new one, whole, and the temporary is locked
+// for as long as it exists under its own name.
+struct StepRecord {
+  static inline std::vector<posix::ReplaceStep> steps;
+  static inline std::vector<std::string> contents;
+  static inline std::vector<bool> temp_locked;
+  static inline fs::path target;
+  static void after(posix::ReplaceStep step, const fs::path& temp) {
+    steps.push_back(step);
+    contents.push_back(read_all(target));
+    temp_locked.push_back(locked_by_someone(temp));
+  }
+};
+
+TEST(ReplaceFile, EachStepSeesAWholeFile) {
+  TempFolder folder;
+  StepRecord::target = folder.path() / "tool";
+  std::ofstream(StepRecord::target) << "old";
+  const auto done = posix::replace_file(StepRecord::target, bytes_of("new"),
+                                        {.temp_stem = kStem, .mode = 0600, .after_step = &StepRecord::after});
+  ASSERT_TRUE(done.has_value()) << done.error();
+  using S = posix::ReplaceStep;
+  EXPECT_EQ(StepRecord::steps, (std::vector<S>{S::temp_file_created, S::written, S::flushed, S::renamed,
+                                               S::folder_flushed}));
+  EXPECT_EQ(StepRecord::contents, (std::vector<std::string>{"old", "old", "old", "new", "new"}));
+  EXPECT_EQ(StepRecord::temp_locked, (std::vector<bool>{true, true, true, false, false}));
 }
 
 TEST(TempFile, AMissingFolderIsAnErrorAndNothingToClean) {

@@ -2,6 +2,7 @@
 
 #include "base/posix/temp_file.h"
 #include "shell/plugins/updater/install.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/minisign_tool.h"
 
 #include <arpa/inet.h>
@@ -368,28 +369,6 @@ class Immutable {
   bool set_ = false;
 };
 
-// Limits the size of files this process may write, for the guard's lifetime.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old_action_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::sigaction(SIGXFSZ, &old_action_, nullptr);
-  }
-
- private:
-  rlimit old_{};
-  struct sigaction old_action_ {};
-};
-
 TEST_F(UpdaterWithKeys, FailedInstallLeavesTheOldExecutable) {
   const auto package = verified(kNew);
 
@@ -413,7 +392,7 @@ TEST_F(UpdaterWithKeys, FailedInstallLeavesTheOldExecutable) {
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"velarind"});
   }
   {  // Writing fails part-way.
-    FileSizeLimit limit(8);
+    test_support::FileSizeLimit limit(8);
     const auto done = make(key_, target_).install(package);
     ASSERT_FALSE(done.has_value());
     EXPECT_TRUE(updater::to_string(done.error()).starts_with("could not install the update: cannot write"))

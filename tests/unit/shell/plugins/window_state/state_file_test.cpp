@@ -2,13 +2,31 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "base/posix/unique_fd.h"
+
+namespace shell::window_state {
+// Found by GoogleTest through the argument's namespace: a failed placement reads as geometry.
+void PrintTo(const Placement& p, std::ostream* out) {
+  *out << p.width << "x" << p.height << " at ";
+  if (p.position) *out << "(" << p.position->x << "," << p.position->y << ")";
+  else *out << "no position";
+  if (p.maximized) *out << ", maximized";
+}
+}  // namespace shell::window_state
 
 namespace {
 
@@ -63,6 +81,7 @@ TEST(WindowStateFile, SavedGeometryIsFittedToTheWorkAreaOfItsMonitor) {
   // The primary monitor first; the second one has a panel of 40 pixels at its top.
   const Monitor two[] = {{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}}, {{1600, 0, 1280, 1024}, {1600, 40, 1280, 984}}};
   const Monitor tiny[] = {{{0, 0, 640, 480}, {0, 0, 640, 480}}};
+  const Monitor screen[] = {{{0, 0, 1400, 900}, {0, 0, 1400, 900}}};
   const shell::window_state::Size minimum{720, 520};
   struct Case {
     const char* what;
@@ -74,8 +93,17 @@ TEST(WindowStateFile, SavedGeometryIsFittedToTheWorkAreaOfItsMonitor) {
       {"fits, partly off the screen: kept", {1000, 700, 1500, 900, false}, two, {1000, 700, Point{1500, 900}, false}},
       {"30000 square on the primary", {30000, 30000, 40, 30, false}, two, {1600, 1000, Point{0, 0}, false}},
       {"too wide only: moved along the width", {7680, 700, 40, 30, false}, two, {1600, 700, Point{0, 30}, false}},
-      {"too high on the second: its work area", {1000, 4320, 2000, 500, false}, two,
-       {1000, 984, Point{2000, 40}, false}},
+      {"too high on the second: its work area, moved in along both sides", {1000, 4320, 2000, 500, false}, two,
+       {1000, 984, Point{1880, 40}, false}},
+      {"too wide, the height runs off: moved up", {7680, 700, 0, 300, false}, screen, {1400, 700, Point{0, 200}, false}},
+      {"too high, the width runs off: moved left", {1300, 4320, 900, 10, false}, screen,
+       {1300, 900, Point{100, 0}, false}},
+      {"too high, saved under the second's panel: moved below it", {1000, 4320, 1620, 30, false}, two,
+       {1000, 984, Point{1620, 40}, false}},
+      {"below the minimum and running off: raised, kept where saved", {300, 200, 1500, 900, false}, two,
+       {720, 520, Point{1500, 900}, false}},
+      {"raised to a minimum larger than the work area: at its start", {300, 200, 10, 10, false}, tiny,
+       {720, 520, Point{0, 0}, false}},
       {"off every monitor: primary's work area, no position", {7680, 4320, 5000, 4000, true}, two,
        {1600, 1000, std::nullopt, true}},
       {"below the minimum: raised to it", {300, 200, 10, 10, false}, two, {720, 520, Point{10, 10}, false}},
@@ -139,6 +167,78 @@ TEST_F(WindowStateFileOnDisk, MissingUnreadableOrCorruptFilesMeanNoState) {
   EXPECT_EQ(shell::window_state::read_state_file(dir_), std::nullopt);  // a folder, not a file
   std::ofstream(dir_ / "corrupt.json") << "{\"main\": {\"width\"";
   EXPECT_EQ(shell::window_state::read_state_file(dir_ / "corrupt.json"), std::nullopt);
+}
+
+// What read_state_file gives in a child process, so that a read that stalls fails the test
+// instead of hanging it.
+enum class ReadOutcome { none, state, other_state, stalled };
+
+std::ostream& operator<<(std::ostream& out, ReadOutcome outcome) {
+  constexpr const char* names[] = {"no state", "the state written", "another state", "still reading"};
+  return out << names[static_cast<int>(outcome)];
+}
+
+ReadOutcome read_in_child(const std::filesystem::path& path, const StateMap& written) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto read = shell::window_state::read_state_file(path);
+    std::_Exit(!read ? 0 : *read == written ? 1 : 2);
+  }
+  if (child < 0) return ReadOutcome::other_state;
+  int status = 0;
+  for (int waited = 0; waited < 1000; ++waited) {  // ten seconds, for a loaded machine
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      if (!WIFEXITED(status)) return ReadOutcome::other_state;
+      const int code = WEXITSTATUS(status);
+      return code == 0 ? ReadOutcome::none : code == 1 ? ReadOutcome::state : ReadOutcome::other_state;
+    }
+    ::usleep(10000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return ReadOutcome::stalled;
+}
+
+TEST_F(WindowStateFileOnDisk, OnlyARegularFileIsReadAndNothingElseStallsTheRead) {
+  std::filesystem::create_directories(dir_);
+  const StateMap state{{"main", Geometry{800, 600, 10, 20, false}}};
+  const auto regular = dir_ / "regular.json";
+  std::ofstream(regular) << shell::window_state::serialize_state(state);
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A listening socket: its path cannot be opened as a file.
+  const auto socket_path = dir_ / "socket";
+  posix::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  // A valid state padded past any size this program writes.
+  const auto huge = dir_ / "huge.json";
+  std::ofstream(huge) << shell::window_state::serialize_state(state) << std::string(2 << 20, ' ');
+
+  struct Case {
+    const char* what;
+    std::filesystem::path target;  // linked to from the state path; the path itself when empty
+    std::filesystem::path path;
+    ReadOutcome expected;
+  } cases[] = {
+      {"a regular file", {}, regular, ReadOutcome::state},
+      {"a link to a regular file", regular, dir_ / "to-regular", ReadOutcome::state},
+      {"a named pipe nobody writes to", {}, fifo, ReadOutcome::none},
+      {"a link to a named pipe", fifo, dir_ / "to-fifo", ReadOutcome::none},
+      {"a socket", {}, socket_path, ReadOutcome::none},
+      {"a link to an endless device", "/dev/zero", dir_ / "to-zero", ReadOutcome::none},
+      {"a folder", {}, dir_, ReadOutcome::none},
+      {"a dangling link", dir_ / "nothing", dir_ / "dangling", ReadOutcome::none},
+      {"a file larger than any state", {}, huge, ReadOutcome::none},
+  };
+  for (const auto& c : cases) {
+    if (!c.target.empty()) std::filesystem::create_symlink(c.target, c.path);
+    EXPECT_EQ(read_in_child(c.path, state), c.expected) << c.what;
+  }
 }
 
 TEST_F(WindowStateFileOnDisk, FailedWriteLeavesTheOldFile) {
