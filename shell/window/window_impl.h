@@ -38,4 +38,8 @@ class WindowImpl {
   DownloadHandler download_handler;
 };
 
+// Starts the close of `window` the way the user's close does: it is hidden and marked closing at
+// once, and destroyed when the close grace is over. A window already closing is left alone.
+void request_close(WindowImpl& window);
+
 }  // namespace shell::detail
