@@ -151,17 +151,24 @@ std::string_view to_string(WindowError error) noexcept {
   return "unknown window error";
 }
 
-std::expected<Window, WindowError> build_window(const AppHandle& app, WindowConfig config) {
+std::string to_string(const BuildWindowError& error) {
+  std::string text(to_string(error.code));
+  if (!error.detail.empty()) text += ": " + error.detail;
+  return text;
+}
+
+std::expected<Window, BuildWindowError> build_window(const AppHandle& app, WindowConfig config) {
+  using Failure = std::unexpected<BuildWindowError>;
   const auto& core = app.core();
-  if (!core->on_main_thread()) return std::unexpected(WindowError::wrong_thread);
-  if (core->windows.contains(config.label)) return std::unexpected(WindowError::label_taken);
-  if (config.drag_drop_enabled) return std::unexpected(WindowError::unsupported);
+  if (!core->on_main_thread()) return Failure({WindowError::wrong_thread, {}});
+  if (core->windows.contains(config.label)) return Failure({WindowError::label_taken, {}});
+  if (config.drag_drop_enabled) return Failure({WindowError::unsupported, {}});
   auto address = detail::address_text(config.address);
-  if (!address) return std::unexpected(address.error());
+  if (!address) return Failure({address.error(), {}});
 
   if (!core->engine) {
     auto engine = detail::WebEngine::create(core->settings.identifier, core->assets);
-    if (!engine) return std::unexpected(engine.error());
+    if (!engine) return Failure({WindowError::engine_failed, std::move(engine.error())});
     core->engine = std::move(*engine);
     detail::install_command_bridge(core->engine->context(), app);
     if (core->window_icon) detail::set_default_icon(*core->window_icon);

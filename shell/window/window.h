@@ -39,6 +39,16 @@ enum class WindowError {
 
 [[nodiscard]] std::string_view to_string(WindowError error) noexcept;
 
+// Why build_window failed: the kind, and what the system said where it had a reason (a folder of
+// the web engine that cannot be used, named in `detail`).
+struct BuildWindowError {
+  WindowError code;
+  std::string detail;
+};
+
+// "<kind>" or "<kind>: <detail>".
+[[nodiscard]] std::string to_string(const BuildWindowError& error);
+
 // A page served from the embedded asset table under the shell's local origin, e.g. "offline.html".
 struct LocalPage {
   std::string path;
@@ -115,6 +125,6 @@ class Window {
 
 // Builds a window and its web view and shows it when `config.visible`. Main thread only; the
 // handlers in `config` are installed before the web view loads anything.
-[[nodiscard]] std::expected<Window, WindowError> build_window(const AppHandle& app, WindowConfig config);
+[[nodiscard]] std::expected<Window, BuildWindowError> build_window(const AppHandle& app, WindowConfig config);
 
 }  // namespace shell
