@@ -63,17 +63,28 @@ class DataFolderTest(harness.ProgramTest):
                 self.assertEqual(self.app.reports(), [])
 
     def test_read_only_data_folder_runs_without_keeping_data(self):
-        program, _ = self.open_program(url="https://velarind.app/cookie/set?name=session&value=s1")
-        self.assertEqual(self.close_program(program), 0, program.stderr)
-        self.read_only(self.folders.app_data)
+        data = self.folders.app_data
 
-        program, report = self.open_program(url=START)
-        self.assertEqual(report["href"], START)
-        lines = [line for line in program.stderr.splitlines() if "website data will not be kept" in line]
-        self.assertEqual(lines, [f"website data will not be kept: the data folder {self.folders.app_data} "
-                                 "cannot be written: Read-only file system (os error 30)"], program.stderr)
-        program.close()
-        program.wait()
+        def from_an_earlier_run():
+            program, _ = self.open_program(url="https://velarind.app/cookie/set?name=session&value=s1")
+            self.assertEqual(self.close_program(program), 0, program.stderr)
+
+        def empty():
+            data.mkdir(mode=0o700)
+
+        for prepare in (from_an_earlier_run, empty):
+            with self.subTest(prepare.__name__):
+                subprocess.run(["rm", "-rf", data], check=True)
+                prepare()
+                undo = self.read_only(data)
+                program, report = self.open_program(url=START)
+                self.assertEqual(report["href"], START)
+                lines = [line for line in program.stderr.splitlines() if "website data will not be kept" in line]
+                self.assertEqual(lines, [f"website data will not be kept: the data folder {data} "
+                                         "cannot be written: Read-only file system (os error 30)"], program.stderr)
+                program.close()
+                program.wait()
+                undo()
 
     def test_folders_are_made_private(self):
         data, cache = self.folders.app_data, self.app_cache
