@@ -86,6 +86,14 @@ class DataFolderTest(harness.ProgramTest):
                 program.wait()
                 undo()
 
+    def test_unusable_cache_folder_costs_only_the_cache(self):
+        self.app_cache.write_text("not a folder")
+        program, report = self.open_program(url=START)
+        self.assertEqual(report["href"], START)
+        self.assertIn(f"pages will not be cached: the cache folder cannot be used: {self.app_cache}: "
+                      "Not a directory (os error 20)\n", program.stderr)
+        self.assertEqual(self.close_program(program), 0, program.stderr)
+
     def test_folders_are_made_private(self):
         data, cache = self.folders.app_data, self.app_cache
         elsewhere = self.folders.home / "elsewhere"
