@@ -3,6 +3,7 @@ close does: its size and position are saved and the process ends with code 0. Be
 loop runs they keep their default action."""
 
 import json
+import os
 import signal
 import socket
 import time
@@ -18,17 +19,21 @@ class SignalTest(harness.ProgramTest):
         return saved["x"], saved["y"], saved["width"], saved["height"]
 
     def test_each_signal_closes_and_saves(self):
-        # (signal, how many are sent in a row, where the window is put): a second signal
-        # during the close grace changes nothing; the close under way ends the program.
+        # (signal, how many are sent in a row, to the whole process group or to the program
+        # alone, where the window is put). Ctrl+C and a closed terminal reach the whole group,
+        # the web engine's own processes too. A second signal during the close grace changes
+        # nothing: the close under way ends the program.
         cases = [
-            (signal.SIGTERM, 1, (140, 90, 1000, 700)),
-            (signal.SIGINT, 1, (60, 120, 900, 640)),
-            (signal.SIGHUP, 1, (200, 40, 1100, 760)),
-            (signal.SIGTERM, 2, (90, 70, 960, 680)),
-            (signal.SIGINT, 3, (30, 50, 1020, 600)),
+            (signal.SIGTERM, 1, False, (140, 90, 1000, 700)),
+            (signal.SIGINT, 1, False, (60, 120, 900, 640)),
+            (signal.SIGHUP, 1, False, (200, 40, 1100, 760)),
+            (signal.SIGINT, 1, True, (70, 110, 980, 620)),
+            (signal.SIGHUP, 1, True, (210, 30, 1060, 740)),
+            (signal.SIGTERM, 2, False, (90, 70, 960, 680)),
+            (signal.SIGINT, 3, True, (30, 50, 1020, 600)),
         ]
-        for number, count, geometry in cases:
-            with self.subTest(signal=number.name, count=count):
+        for number, count, group, geometry in cases:
+            with self.subTest(signal=number.name, count=count, group=group):
                 program, _ = self.open_program(url=START)
                 x, y, width, height = geometry
                 program.move(x, y)
@@ -37,7 +42,10 @@ class SignalTest(harness.ProgramTest):
                                    message=lambda: f"the window at {geometry} (now {program.geometry()})")
                 time.sleep(0.3)  # the window's own configure event has reached the program
                 for _ in range(count):
-                    program.process.send_signal(number)
+                    if group:
+                        os.killpg(program.process.pid, number)
+                    else:
+                        program.process.send_signal(number)
                     time.sleep(0.1)
                 self.assertEqual(program.wait(10), 0, program.stderr)
                 self.assertEqual(self.saved_geometry(), geometry)
