@@ -3,9 +3,9 @@
 //
 // Threads: windows are built and operated on the main thread only. A Window handle may be copied,
 // moved and destroyed on any thread (it holds a weak reference), but its operations must run on
-// the main thread; elsewhere they fail with WindowError::wrong_thread. From the moment the user
-// asks to close the window (it is hidden at once and destroyed a moment later) every operation
-// fails with WindowError::gone.
+// the main thread; elsewhere they fail with WindowError::wrong_thread. From the moment the window
+// is asked to close, by the user or by a signal that ends the program (it is hidden at once and
+// destroyed a moment later), every operation fails with WindowError::gone.
 
 #include <cstdint>
 #include <expected>
