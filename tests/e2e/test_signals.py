@@ -50,6 +50,27 @@ class SignalTest(harness.ProgramTest):
                 self.assertEqual(program.wait(10), 0, program.stderr)
                 self.assertEqual(self.saved_geometry(), geometry)
 
+    def test_signal_during_setup_ends_cleanly(self):
+        # A server whose queue of waiting connections is full takes no new one: the setup
+        # step's reachability probe waits for it, before any window exists.
+        server = socket.socket()
+        self.addCleanup(server.close)
+        server.bind(("127.0.0.3", 0))
+        server.listen(0)
+        port = server.getsockname()[1]
+        filler = socket.create_connection(("127.0.0.3", port))
+        self.addCleanup(filler.close)
+
+        def connecting():
+            with open("/proc/net/tcp") as table:
+                rows = [line.split() for line in table.readlines()[1:]]
+            return any(row[2].endswith(f":{port:04X}") and row[3] == "02" for row in rows)  # SYN_SENT
+
+        program = self.start_program(url=f"https://127.0.0.3:{port}/")
+        harness.wait_until(connecting, 15, message="the program's probe to wait for the server")
+        program.process.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait(20), 0, program.stderr)
+
     def test_signal_before_the_event_loop_ends_at_once(self):
         # A display that takes the connection and never answers holds the program in the
         # windowing system's set-up, before its event loop exists.
