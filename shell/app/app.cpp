@@ -1,9 +1,11 @@
 #include "shell/app/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -109,6 +111,31 @@ gboolean run_setup(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
+// SIGTERM (logout, shutdown, `kill`), SIGINT (Ctrl+C) and SIGHUP (the terminal closed) ask the
+// program to end. Once the event loop runs, each is a close of every window, the user's close:
+// the plug-ins' end-of-run work (the window's state) is done, and the process ends with the
+// loop's exit code. A signal while every window is closing changes nothing, as a second click
+// on the close button does not: the close under way ends the program within its grace. GLib's
+// own handler only notes the signal; this runs on the main thread like any other event.
+gboolean on_end_signal(gpointer data) noexcept {
+  auto& core = *static_cast<detail::AppCore*>(data);
+  if (core.windows.empty()) {
+    core.quit_loop();
+    return G_SOURCE_CONTINUE;
+  }
+  std::vector<std::shared_ptr<detail::WindowImpl>> open;  // a close may change the table
+  for (const auto& [label, window] : core.windows) open.push_back(window);
+  for (const auto& window : open) detail::request_close(*window);
+  return G_SOURCE_CONTINUE;
+}
+
+// Not earlier than the loop: before it runs there is nothing to save, and the signals keep
+// their default action. The sources stay until the process ends, so that a signal during the
+// end-of-run work cannot cut it short. `core` outlives them: App::run never returns.
+void watch_end_signals(detail::AppCore& core) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(number, on_end_signal, &core);
+}
+
 }  // namespace
 
 std::string to_string(const BuildError& error) {
@@ -193,6 +220,7 @@ void App::run(std::function<void(RunEvent)> on_event) && {
   }
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{core, &on_event},
                   [](gpointer data) noexcept { delete static_cast<SetupCall*>(data); });
+  watch_end_signals(*core);
   core->loop_running = true;
   gtk_main();
   core->loop_running = false;

@@ -1,8 +1,9 @@
 #include "shell/window/web_engine.h"
 
-#include <glib/gstdio.h>
+#include <cstdio>
 
 #include "shell/window/local_origin.h"
+#include "shell/window/private_folder.h"
 #include "shell/window/webkit_compat.h"
 
 namespace shell::detail {
@@ -12,14 +13,49 @@ EngineFolders engine_folders(const std::string& identifier) {
           std::filesystem::path(g_get_user_cache_dir()) / identifier};
 }
 
-std::expected<std::unique_ptr<WebEngine>, WindowError> WebEngine::create(
+namespace {
+
+// One line on standard error for each way in which a usable folder falls short.
+void report_shortfalls(const char* name, const char* consequence, const std::filesystem::path& folder,
+                       const PrivateFolder& state) {
+  if (!state.not_private.empty()) {
+    std::fprintf(stderr, "the %s folder %s is open to other users and could not be made private: %s\n", name,
+                 folder.c_str(), state.not_private.c_str());
+  }
+  if (!state.unwritable.empty()) {
+    std::fprintf(stderr, "%s: the %s folder %s cannot be written: %s\n", consequence, name, folder.c_str(),
+                 state.unwritable.c_str());
+  }
+}
+
+// Both folders are private before the engine writes anything in them. Without a usable data
+// folder the engine cannot start; one it cannot write in still lets it run, with website data
+// (and so the user's sign-in) kept only until the program ends. The cache only saves time.
+std::expected<void, std::string> prepare_folders(const EngineFolders& folders) {
+  auto data = prepare_private_folder(folders.data);
+  if (!data) return std::unexpected("the data folder cannot be used: " + data.error());
+  report_shortfalls("data", "website data will not be kept", folders.data, *data);
+
+  constexpr const char* kNotCached = "pages will not be cached";
+  auto cache = prepare_private_folder(folders.cache);
+  if (cache) {
+    report_shortfalls("cache", kNotCached, folders.cache, *cache);
+  } else {
+    std::fprintf(stderr, "%s: the cache folder cannot be used: %s\n", kNotCached, cache.error().c_str());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebEngine>, std::string> WebEngine::create(
     const std::string& identifier, std::shared_ptr<const AssetTable> assets) {
   const EngineFolders folders = engine_folders(identifier);
-  if (g_mkdir_with_parents(folders.data.c_str(), 0700) != 0) return std::unexpected(WindowError::engine_failed);
+  if (auto prepared = prepare_folders(folders); !prepared) return std::unexpected(prepared.error());
 
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr));
-  if (!data) return std::unexpected(WindowError::engine_failed);
+  if (!data) return std::unexpected("no website data manager");
   // Without persistent storage the cookie jar lives in memory only and a signed-in user would
   // be signed out at the next start.
   const std::filesystem::path cookies = folders.data / "cookies.sqlite";

@@ -28,7 +28,9 @@ struct EngineFolders {
 
 class WebEngine {
  public:
-  [[nodiscard]] static std::expected<std::unique_ptr<WebEngine>, WindowError> create(
+  // Makes the per-user folders private (0700) first; the error says why the engine could not be
+  // set up, naming the folder at fault.
+  [[nodiscard]] static std::expected<std::unique_ptr<WebEngine>, std::string> create(
       const std::string& identifier, std::shared_ptr<const AssetTable> assets);
   ~WebEngine();
 

@@ -82,25 +82,10 @@ void on_destroy(GtkWidget*, gpointer data) {
 // window is closing: whatever its page or a background thread still asks of it is refused.
 constexpr guint kCloseGraceMs = 1000;
 
-gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
-  auto* impl = static_cast<WindowImpl*>(data);
-  if (impl->closing) return TRUE;  // asked twice: the first grace is already running
-  impl->closing = true;
-  gtk_widget_hide(widget);
-  auto core = impl->core.lock();
-  if (!core) return FALSE;
-  auto it = core->windows.find(impl->label);
-  if (it == core->windows.end()) return FALSE;
-  using Weak = std::weak_ptr<WindowImpl>;
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kCloseGraceMs,
-      [](gpointer weak) -> gboolean {
-        if (auto window = static_cast<Weak*>(weak)->lock(); window && window->window != nullptr) {
-          gtk_widget_destroy(GTK_WIDGET(window->window));
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new Weak(it->second), [](gpointer weak) { delete static_cast<Weak*>(weak); });
+// The user's close (the title bar's button, the window manager's close): the native window
+// stays until the grace is over.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  request_close(*static_cast<WindowImpl*>(data));
   return TRUE;
 }
 
@@ -122,6 +107,30 @@ std::expected<std::string, WindowError> address_text(const WindowAddress& addres
 
 }  // namespace
 
+void request_close(WindowImpl& impl) {
+  if (impl.window == nullptr || impl.closing) return;  // asked twice: the first grace is already running
+  impl.closing = true;
+  gtk_widget_hide(GTK_WIDGET(impl.window));
+  std::shared_ptr<WindowImpl> self;
+  if (auto core = impl.core.lock()) {
+    if (auto it = core->windows.find(impl.label); it != core->windows.end()) self = it->second;
+  }
+  if (!self) {
+    gtk_widget_destroy(GTK_WIDGET(impl.window));  // no application left to wait for
+    return;
+  }
+  using Weak = std::weak_ptr<WindowImpl>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseGraceMs,
+      [](gpointer weak) -> gboolean {
+        if (auto window = static_cast<Weak*>(weak)->lock(); window && window->window != nullptr) {
+          gtk_widget_destroy(GTK_WIDGET(window->window));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Weak(self), [](gpointer weak) { delete static_cast<Weak*>(weak); });
+}
+
 WindowImpl* WindowImpl::of(WebKitWebView* view) noexcept {
   if (view == nullptr) return nullptr;
   return static_cast<WindowImpl*>(g_object_get_qdata(G_OBJECT(view), window_quark()));
@@ -142,17 +151,24 @@ std::string_view to_string(WindowError error) noexcept {
   return "unknown window error";
 }
 
-std::expected<Window, WindowError> build_window(const AppHandle& app, WindowConfig config) {
+std::string to_string(const BuildWindowError& error) {
+  std::string text(to_string(error.code));
+  if (!error.detail.empty()) text += ": " + error.detail;
+  return text;
+}
+
+std::expected<Window, BuildWindowError> build_window(const AppHandle& app, WindowConfig config) {
+  using Failure = std::unexpected<BuildWindowError>;
   const auto& core = app.core();
-  if (!core->on_main_thread()) return std::unexpected(WindowError::wrong_thread);
-  if (core->windows.contains(config.label)) return std::unexpected(WindowError::label_taken);
-  if (config.drag_drop_enabled) return std::unexpected(WindowError::unsupported);
+  if (!core->on_main_thread()) return Failure({WindowError::wrong_thread, {}});
+  if (core->windows.contains(config.label)) return Failure({WindowError::label_taken, {}});
+  if (config.drag_drop_enabled) return Failure({WindowError::unsupported, {}});
   auto address = detail::address_text(config.address);
-  if (!address) return std::unexpected(address.error());
+  if (!address) return Failure({address.error(), {}});
 
   if (!core->engine) {
     auto engine = detail::WebEngine::create(core->settings.identifier, core->assets);
-    if (!engine) return std::unexpected(engine.error());
+    if (!engine) return Failure({WindowError::engine_failed, std::move(engine.error())});
     core->engine = std::move(*engine);
     detail::install_command_bridge(core->engine->context(), app);
     if (core->window_icon) detail::set_default_icon(*core->window_icon);

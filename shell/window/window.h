@@ -3,9 +3,9 @@
 //
 // Threads: windows are built and operated on the main thread only. A Window handle may be copied,
 // moved and destroyed on any thread (it holds a weak reference), but its operations must run on
-// the main thread; elsewhere they fail with WindowError::wrong_thread. From the moment the user
-// asks to close the window (it is hidden at once and destroyed a moment later) every operation
-// fails with WindowError::gone.
+// the main thread; elsewhere they fail with WindowError::wrong_thread. From the moment the window
+// is asked to close, by the user or by a signal that ends the program (it is hidden at once and
+// destroyed a moment later), every operation fails with WindowError::gone.
 
 #include <cstdint>
 #include <expected>
@@ -38,6 +38,16 @@ enum class WindowError {
 };
 
 [[nodiscard]] std::string_view to_string(WindowError error) noexcept;
+
+// Why build_window failed: the kind, and what the system said where it had a reason (a folder of
+// the web engine that cannot be used, named in `detail`).
+struct BuildWindowError {
+  WindowError code;
+  std::string detail;
+};
+
+// "<kind>" or "<kind>: <detail>".
+[[nodiscard]] std::string to_string(const BuildWindowError& error);
 
 // A page served from the embedded asset table under the shell's local origin, e.g. "offline.html".
 struct LocalPage {
@@ -115,6 +125,6 @@ class Window {
 
 // Builds a window and its web view and shows it when `config.visible`. Main thread only; the
 // handlers in `config` are installed before the web view loads anything.
-[[nodiscard]] std::expected<Window, WindowError> build_window(const AppHandle& app, WindowConfig config);
+[[nodiscard]] std::expected<Window, BuildWindowError> build_window(const AppHandle& app, WindowConfig config);
 
 }  // namespace shell

@@ -30,12 +30,16 @@ class WindowImpl {
   WebKitWebView* view = nullptr;    // owned by `window`
   int min_width = 0;                // the configured minimum inner size; 0 for none
   int min_height = 0;
-  // Set when the user asks to close the window. Its view lives on for a short grace (see
-  // window.cpp), but from that moment nothing may act on it: the label lookup, Window's
+  // Set when the window is asked to close (request_close). Its view lives on for a short grace
+  // (see window.cpp), but from that moment nothing may act on it: the label lookup, Window's
   // operations, the command bridge and new-window requests all treat it as gone.
   bool closing = false;
   NewWindowHandler new_window_handler;
   DownloadHandler download_handler;
 };
+
+// Starts the close of `window` the way the user's close does: it is hidden and marked closing at
+// once, and destroyed when the close grace is over. A window already closing is left alone.
+void request_close(WindowImpl& window);
 
 }  // namespace shell::detail

@@ -35,7 +35,7 @@ shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start) {
   shell::WindowAddress address = shell::LocalPage{std::string(kOfflinePage)};
   if (server_reachable(start)) address = std::move(start);
   auto window = shell::build_window(app, main_window_config(app, std::move(address)));
-  if (!window) return std::unexpected(std::string(shell::to_string(window.error())));
+  if (!window) return std::unexpected(shell::to_string(window.error()));
 
   // The background update runs detached with its own handle copy; nothing waits for it.
   app.spawn([app] { updates::check_for_update(app); });

@@ -137,12 +137,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(response.status)
         self.send_header("Content-Type", response.content_type)
         self.send_header("Content-Length", str(len(payload)))
-        self.send_header("Cache-Control", "no-store")
+        self._no_store_unless_named(response)
         for name, value in response.headers:
             self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(payload)
+
+    def _no_store_unless_named(self, response):
+        """Nothing is cached, unless the handler names a Cache-Control of its own."""
+        if not any(name.lower() == "cache-control" for name, _ in response.headers):
+            self.send_header("Cache-Control", "no-store")
 
     def _stream(self, response):
         """Sends a body given as an iterable of byte blocks as they come: chunked, unless the
@@ -150,7 +155,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         chunked = not any(name.lower() == "content-length" for name, _ in response.headers)
         self.send_response(response.status)
         self.send_header("Content-Type", response.content_type)
-        self.send_header("Cache-Control", "no-store")
+        self._no_store_unless_named(response)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         for name, value in response.headers:
