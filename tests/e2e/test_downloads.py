@@ -19,11 +19,18 @@ def attachment(name):
 
 
 def clicking_page(paths):
-    """A page that clicks a download link for each path, one after the other."""
+    """A page that clicks a download link for each path in turn. A click while the engine still
+    turns the previous one into a download can cancel that one, as in a browser, so each click
+    waits for /turn to say that the downloads before it have started."""
     links = "".join(f'<a href="{p}" download>{p}</a> ' for p in paths)
     script = """
-        const links = Array.from(document.querySelectorAll("a"));
-        links.forEach((link, i) => setTimeout(() => link.click(), 300 * i));"""
+        (async () => {
+          const links = Array.from(document.querySelectorAll("a"));
+          for (let i = 0; i < links.length; i++) {
+            await fetch("/turn?started=" + i);
+            links[i].click();
+          }
+        })();"""
     return webapp.Response(200, f"""<!doctype html>
 <html><head><meta charset="utf-8"><title>downloads</title></head>
 <body>{links}<script>{script}</script></body></html>""")
@@ -34,6 +41,19 @@ def failure_lines(stderr):
 
 
 class DownloadTest(harness.ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.app.route("/turn", self.turn)
+
+    def turn(self, request):
+        """Answers once `started` downloads have their file in the download folder."""
+        started = int(request.arg("started"))
+        if started > 0:
+            folder = self.folders.downloads
+            harness.wait_until(lambda: len([n for n in os.listdir(folder) if not n.endswith(".wkdownload")])
+                               >= started, 30, message=f"{started} downloads to start")
+        return webapp.Response(204, b"")
+
     def serve(self, path, name, content):
         self.app.route(path, lambda r: webapp.Response(200, content, "application/octet-stream",
                                                        [attachment(name)]))
@@ -45,8 +65,9 @@ class DownloadTest(harness.ProgramTest):
             names = set(os.listdir(folder))
             return names == set(expected) and all(
                 (folder / name).read_bytes() == content for name, content in expected.items())
-        harness.wait_until(saved, timeout, message=f"{sorted(expected)} with the served bytes "
-                           f"(downloads: {sorted(os.listdir(folder))}; stderr: {program.stderr})")
+        harness.wait_until(saved, timeout, message=lambda: f"{sorted(expected)} with the served bytes "
+                           f"(downloads: {sorted(os.listdir(folder))}; stderr: {program.stderr}; "
+                           f"requests: {[r.path for r in self.app.requests()]})")
 
     def test_long_names(self):
         budget = os.pathconf(self.folders.downloads, "PC_NAME_MAX") - RESERVED
@@ -80,7 +101,7 @@ class DownloadTest(harness.ProgramTest):
         self.app.route("/downloads", lambda r: clicking_page(["/cut"]))
         program = self.start_program("https://velarind.app/downloads")
         harness.wait_until(lambda: failure_lines(program.stderr), 30,
-                           message=f"a failure line (stderr: {program.stderr})")
+                           message=lambda: f"a failure line (stderr: {program.stderr})")
         time.sleep(1)  # a second line would come at once
         [line] = failure_lines(program.stderr)
         self.assertRegex(line, r"^download of .*/report\.pdf failed: \S")
@@ -94,7 +115,7 @@ class DownloadTest(harness.ProgramTest):
         self.app.route("/downloads", lambda r: clicking_page(["/file"]))
         program = self.start_program("https://velarind.app/downloads")
         harness.wait_until(lambda: failure_lines(program.stderr), 30,
-                           message=f"a failure line (stderr: {program.stderr})")
+                           message=lambda: f"a failure line (stderr: {program.stderr})")
         time.sleep(1)
         [line] = failure_lines(program.stderr)
         self.assertRegex(line, r"^download of .*boards\.csv failed: \S")
