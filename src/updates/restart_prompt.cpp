@@ -89,9 +89,10 @@ bool is_restart_answer(const shell::DialogAnswer& answer) {
 
 void await_restart_answer(shell::AppHandle app, shell::DialogAnswer answer) {
   if (!is_restart_answer(answer)) return;
-  // The dialog outlives the start of a close by the close's grace, so "Restart" may come after
-  // the user has closed window `main`: the close wins, as the user's last word. Checking and
-  // asking are one step on the main thread, where a close happens, so none slips in between.
+  // A close of window `main` may have begun while the answer travelled here (a dialog without
+  // a parent does not hold the window back, and a closing window's dialog lives on for the
+  // close's grace): then the close wins, as the user's last word. Checking and asking are one
+  // step on the main thread, where a close happens, so none slips in between.
   (void)app.post([app] {
     if (app.get_window(app::kMainWindow)) app.restart();
   });
