@@ -4,7 +4,8 @@
 //
 // Properties: only a POST to the command address with an origin and a JSON body is read, and
 // then the name is the decoded path and the origin the header as sent. The text readers agree
-// with each other and with find_argument. The Board reader reads a list element by element,
+// with each other and with find_argument. The Board reader reads a list whose elements all
+// read as exactly those elements, refuses any other with its first failing element's error,
 // and a Board written back in either form reads the same.
 
 #include "base/url/percent.h"
@@ -16,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -48,21 +50,22 @@ void check_boards(const nlohmann::json& value) {
     FUZZ_CHECK(!boards);
     return;
   }
-  std::size_t read = 0;
+  // The list reads only when every element does, and then as those elements in order; an
+  // element that does not read refuses the whole list with its own error, even after good ones.
+  std::vector<app::Board> read;
   for (const auto& element : value) {
     const auto board = app::read_board(element);
     if (!board) {
       FUZZ_CHECK(!boards && boards.error() == board.error());
       return;
     }
-    FUZZ_CHECK(boards && (*boards)[read] == *board);
     const nlohmann::json as_object = {{"address", board->address}, {"allowed", board->allowed}};
     const nlohmann::json as_list = nlohmann::json::array({board->address, board->allowed});
     FUZZ_CHECK(app::read_board(as_object) == *board);
     FUZZ_CHECK(app::read_board(as_list) == *board);
-    ++read;
+    read.push_back(*board);
   }
-  FUZZ_CHECK(boards && boards->size() == read);
+  FUZZ_CHECK(boards && *boards == read);
 }
 
 }  // namespace

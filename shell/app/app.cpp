@@ -198,10 +198,17 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
 }
 
 void AppHandle::restart() const {
-  (void)post([core = core_] {
+  auto request = [core = core_] {
     core->restart_requested = true;
     core->quit_loop();
-  });
+  };
+  // On the main thread the request is made at once, so that it rests on the state the caller
+  // has just seen: a posted request would let a window close in between.
+  if (core_->on_main_thread() && core_->loop_running) {
+    request();
+    return;
+  }
+  (void)post(std::move(request));
 }
 
 const AppSettings& AppHandle::settings() const { return core_->settings; }

@@ -91,6 +91,7 @@ class AppHandle {
   // Asks for a restart: on the main thread the event loop ends, the plug-ins' clean-up runs
   // (the window-state plug-in saves first), then the program's executable is started again with
   // its original arguments in place of this process. Returns at once; callable from any thread.
+  // Called on the main thread while the loop runs, the request is made before it returns.
   void restart() const;
 
   [[nodiscard]] const AppSettings& settings() const;

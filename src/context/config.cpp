@@ -2,12 +2,11 @@
 
 namespace context::config {
 
-std::string_view update_public_key() noexcept {
-#ifdef VELARIND_UPDATE_PUBKEY_OVERRIDE
-  return VELARIND_UPDATE_PUBKEY_OVERRIDE;
-#else
-  return "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjRCMkExRjkwRkRCQUU2QwpSV1JzcnRzUCthR3lKSENpbytOMi9MKzliWC9UTnBCYXc5Z2dDNVpYa1kweXQ2NmRBeFFBUGhPdQo=";
+// The key comes from the build, which refuses a malformed one (cmake/UpdateKey.cmake).
+#ifndef VELARIND_UPDATE_PUBKEY_TEXT
+#error "the update public key is set when the project is configured: build with CMake"
 #endif
-}
+
+std::string_view update_public_key() noexcept { return VELARIND_UPDATE_PUBKEY_TEXT; }
 
 }  // namespace context::config

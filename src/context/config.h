@@ -1,5 +1,6 @@
 // The program's built-in configuration: the web application's host and everything derived from
-// it, the product's names and version, and the update public key. The one place these live.
+// it, the product's names and version, and the update public key (whose text the build gives,
+// see update_public_key). The one place these live.
 #pragma once
 
 #include <string_view>
@@ -24,7 +25,8 @@ static_assert(kUpdateEndpoint.substr(0, 8 + kHost.size()) == kDefaultAddress);
 static_assert(kIdentifier == "app.velarind.desktop" && kHost == "velarind.app");
 
 // The minisign public key that every update package must be signed with, as the base64 text of
-// its two-line key file. A test build may replace it (and nothing else) at configure time.
+// its two-line key file. It is set, and checked, when the project is configured (the release
+// key in CMakeLists.txt; a test build may replace it, and nothing else).
 [[nodiscard]] std::string_view update_public_key() noexcept;
 
 }  // namespace context::config

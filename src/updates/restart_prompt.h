@@ -15,14 +15,26 @@ inline constexpr std::string_view kLaterLabel = "Later";
 
 // Worker thread. Shows the prompt for `version` and returns without waiting for the answer;
 // blocks only for one round trip to the main thread (window `main` and its native handle).
-// Silent when there is no window `main` or the dialog cannot be shown.
+// Silent when there is no window `main`, when it has begun to close by the time the dialog
+// would open, or when the dialog cannot be shown.
 void show_restart_prompt(const shell::AppHandle& app, const std::string& version);
 
 // Whether an answer of the prompt asks for the restart: the standard OK or Yes, or the button
 // labelled "Restart to update".
 [[nodiscard]] bool is_restart_answer(const shell::DialogAnswer& answer);
 
-// The answer handler, on the dialog's answer thread: restarts the application on a yes.
+// The answer handler, on the dialog's answer thread: restarts the application on a yes, unless
+// window `main` has begun to close by the time the restart would be asked for (on the main
+// thread); then the program ends as closed, and the new version starts with the next start.
 void await_restart_answer(shell::AppHandle app, shell::DialogAnswer answer);
+
+#if defined(VELARIND_TEST_HOOKS)
+namespace testing {
+// Called on the update task's thread once the prompt has found window `main`, before the
+// dialog is posted; a test can hold the prompt there. Null (the default) for none.
+using PromptHook = void (*)(const shell::AppHandle& app);
+void set_main_window_found_hook(PromptHook hook) noexcept;
+}  // namespace testing
+#endif
 
 }  // namespace updates

@@ -90,6 +90,11 @@ MessageDialog& MessageDialog::parent(std::uintptr_t native_handle) {
   return *this;
 }
 
+MessageDialog& MessageDialog::owner(std::string window_label) {
+  owner_ = std::move(window_label);
+  return *this;
+}
+
 MessageDialog& MessageDialog::buttons(std::string confirm_label, std::string cancel_label) {
   labels_ = Labels{std::move(confirm_label), std::move(cancel_label)};
   return *this;
@@ -104,8 +109,11 @@ void MessageDialog::show(DialogAnswerHandler handler) && {
     pending->cancel_label = std::move(labels_->cancel);
   }
   // A closure that is never run (the loop has ended) takes the handler with it.
-  (void)app_.post([title = std::move(title_), message = std::move(message_), parent_handle = parent_,
-                   pending = std::shared_ptr<PendingAnswer>(std::move(pending))]() mutable {
+  (void)app_.post([app = app_, owner = std::move(owner_), title = std::move(title_), message = std::move(message_),
+                   parent_handle = parent_, pending = std::shared_ptr<PendingAnswer>(std::move(pending))]() mutable {
+    // The owner may have begun to close since the dialog was built: then the dialog is for
+    // nothing, and its handler goes with this closure.
+    if (owner && !app.get_window(*owner)) return;
     GtkWindow* parent = parent_handle ? window_with_handle(*parent_handle) : nullptr;
     const auto flags = parent != nullptr ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
                                          : GtkDialogFlags(0);
