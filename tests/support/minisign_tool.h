@@ -96,13 +96,18 @@ struct KeyPair {
   std::string public_key_base64() const { return base64_of(public_key_text()); }
 };
 
-// A key pair without a password, in `dir`, with file names starting with `name`.
+// A key pair without a password, in `dir`, with file names starting with `name`. minisign
+// writes the key id in the file's comment without leading zeros, so about one key in 256 makes a
+// shorter file than the 152 base64 characters a configured key has; such a pair is made again.
 inline KeyPair generate_key(const std::filesystem::path& dir, const std::string& name) {
   KeyPair pair{dir / (name + ".pub"), dir / (name + ".key")};
-  if (!run_minisign({"-G", "-W", "-p", pair.public_key_file.string(), "-s", pair.secret_key_file.string()})) {
-    throw std::runtime_error("minisign -G failed");
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!run_minisign({"-G", "-f", "-W", "-p", pair.public_key_file.string(), "-s", pair.secret_key_file.string()})) {
+      throw std::runtime_error("minisign -G failed");
+    }
+    if (pair.public_key_base64().size() == 152) return pair;
   }
-  return pair;
+  throw std::runtime_error("minisign -G made no key of the configured length in 8 tries");
 }
 
 struct SignOptions {
