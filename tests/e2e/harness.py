@@ -41,6 +41,9 @@ import webapp  # noqa: E402
 HOST = "velarind.app"
 DEFAULT_URL = f"https://{HOST}/"
 SCREEN = (1600, 1000)
+# Seconds a display server or bus may take to start: generous, since on a fully loaded machine a
+# start is slow, not broken, and a real failure shows in its log either way.
+SERVER_START = 60
 WINDOW_TITLE = "Velarind"
 IDENTIFIER = "app.velarind.desktop"
 
@@ -181,7 +184,7 @@ class Display:
                 pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
         os.close(write_end)
         try:
-            number = _read_line(read_end, 15, f"Xvfb did not start; see {log_path}")
+            number = _read_line(read_end, SERVER_START, f"Xvfb did not start; see {log_path}")
         except BaseException:
             self.stop()
             raise
@@ -231,7 +234,7 @@ class SessionBus:
                 pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
         os.close(write_end)
         try:
-            self.address = _read_line(read_end, 15, f"dbus-daemon did not start; see {log_path}")
+            self.address = _read_line(read_end, SERVER_START, f"dbus-daemon did not start; see {log_path}")
         except BaseException:
             self.stop()
             raise
