@@ -1,7 +1,6 @@
 #include "base/posix/temp_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/replace_steps.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::locked_by_someone;
 
 constexpr std::string_view kStem = ".tool.update-";
 
@@ -45,11 +46,6 @@ class TempFolder {
  private:
   fs::path path_;
 };
-
-bool locked_by_someone(const fs::path& path) {
-  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
 
 TEST(TempFile, CreatesAnEmptyPrivateFileThatStaysLockedWhileOpen) {
   TempFolder folder;
@@ -206,19 +202,8 @@ TEST(ReplaceFile, AFailureNamesTheStepTheFileAndTheReasonAndLeavesTheOldFile) {
 
 // At every step the target is the old file or the new one, whole, and the temporary is locked
 // for as long as it exists under its own name.
-struct StepRecord {
-  static inline std::vector<posix::ReplaceStep> steps;
-  static inline std::vector<std::string> contents;
-  static inline std::vector<bool> temp_locked;
-  static inline fs::path target;
-  static void after(posix::ReplaceStep step, const fs::path& temp) {
-    steps.push_back(step);
-    contents.push_back(read_all(target));
-    temp_locked.push_back(locked_by_someone(temp));
-  }
-};
-
 TEST(ReplaceFile, EachStepSeesAWholeFile) {
+  using StepRecord = test_support::ReplaceStepRecord;
   TempFolder folder;
   StepRecord::target = folder.path() / "tool";
   std::ofstream(StepRecord::target) << "old";

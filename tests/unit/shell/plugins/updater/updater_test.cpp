@@ -4,6 +4,7 @@
 #include "shell/plugins/updater/install.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/minisign_tool.h"
+#include "tests/support/replace_steps.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -63,14 +63,6 @@ std::string with_algorithm(std::string_view signature_file, std::string_view alg
   std::string text;
   for (const auto& line : lines) text += line + "\n";
   return text;
-}
-
-// Used by the install-step test, which only the test-hook build has.
-[[maybe_unused]] bool locked_by_someone(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  if (fd >= 0) ::close(fd);
-  return locked;
 }
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -426,21 +418,10 @@ TEST_F(UpdaterWithKeys, FailedInstallLeavesTheOldExecutable) {
 #if defined(VELARIND_TEST_HOOKS)
 // At every pause point the executable is the old one or the new one, whole; the temporary is
 // locked for as long as it exists under its own name.
-struct HookRecord {
-  static inline std::vector<updater::InstallStep> steps;
-  static inline std::vector<std::string> contents;
-  static inline std::vector<bool> temp_locked;
-  static inline fs::path target;
-  static void hook(updater::InstallStep step, const fs::path& temp) {
-    steps.push_back(step);
-    contents.push_back(read_file(target));
-    temp_locked.push_back(locked_by_someone(temp));
-  }
-};
-
 TEST_F(UpdaterWithKeys, InstallStepHookSeesOnlyWholeExecutables) {
+  using HookRecord = test_support::ReplaceStepRecord;
   HookRecord::target = target_;
-  updater::testing::set_install_step_hook(&HookRecord::hook);
+  updater::testing::set_install_step_hook(&HookRecord::after);
   const auto done = make(key_, target_).install(verified(kNew));
   updater::testing::set_install_step_hook(nullptr);
   ASSERT_TRUE(done.has_value());
