@@ -25,7 +25,15 @@ class DataFolderTest(harness.ProgramTest):
         """Makes `path` read-only for everyone, root included (a read-only bind mount, seen only
         inside this test's mount namespace) until the returned undo is called or the test ends."""
         subprocess.run(["mount", "--bind", path, path], check=True)
-        undo = lambda: subprocess.run(["umount", path], check=False, capture_output=True)
+        mounted = [True]
+
+        def undo():
+            # Lazily: the web engine's helper processes may still hold files there for a moment
+            # after the program has ended, and the folder has to be writable again at once.
+            if mounted[0]:
+                subprocess.run(["umount", "--lazy", path], check=True)
+                mounted[0] = False
+
         self.addCleanup(undo)
         subprocess.run(["mount", "-o", "remount,bind,ro", path], check=True)
         return undo
