@@ -1,10 +1,5 @@
 #include "src/updates/restart_prompt.h"
 
-#include <atomic>
-#include <cstdint>
-#include <future>
-#include <memory>
-#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -12,62 +7,12 @@
 
 namespace updates {
 
-namespace {
-
-#if defined(VELARIND_TEST_HOOKS)
-std::atomic<testing::PromptHook> g_main_window_found_hook{nullptr};
-void main_window_found(const shell::AppHandle& app) {
-  if (auto hook = g_main_window_found_hook.load(std::memory_order_acquire)) hook(app);
-}
-#else
-void main_window_found(const shell::AppHandle&) {}
-#endif
-
-struct MainWindowReply {
-  bool exists = false;
-  std::optional<std::uintptr_t> native_handle;
-};
-
-// Windows live on the main thread: ask it, and wait for the reply. None when the event loop is
-// gone (then no dialog could be shown either).
-std::optional<MainWindowReply> ask_main_window(const shell::AppHandle& app) {
-  auto reply = std::make_shared<std::promise<MainWindowReply>>();
-  auto answer = reply->get_future();
-  const bool posted = app.post([app, reply] {
-    MainWindowReply found;
-    if (auto window = app.get_window(app::kMainWindow)) {
-      found.exists = true;
-      if (auto handle = window->native_handle()) found.native_handle = *handle;
-    }
-    reply->set_value(found);
-  });
-  if (!posted) return std::nullopt;
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;  // the closure was dropped unrun
-  }
-}
-
-}  // namespace
-
-#if defined(VELARIND_TEST_HOOKS)
-void testing::set_main_window_found_hook(PromptHook hook) noexcept {
-  g_main_window_found_hook.store(hook, std::memory_order_release);
-}
-#endif
-
 void show_restart_prompt(const shell::AppHandle& app, const std::string& version) {
-  const auto main_window = ask_main_window(app);
-  if (!main_window || !main_window->exists) return;
-  main_window_found(app);
-
   shell::MessageDialog dialog(app, "Velarind " + version + " is ready. Restart to start using it.");
   dialog.title("Update ready");
-  // Window `main` may begin to close at any moment after the lookup: the dialog opens only if
-  // it is still open then, and otherwise the prompt is never seen.
-  dialog.owner(std::string(app::kMainWindow));
-  if (main_window->native_handle) dialog.parent(*main_window->native_handle);
+  // Window `main` may begin to close at any moment until the dialog opens; the dialog looks it
+  // up only then, so a prompt due once the close has begun is never seen.
+  dialog.parent(std::string(app::kMainWindow));
   dialog.buttons(std::string(kRestartLabel), std::string(kLaterLabel));
   std::move(dialog).show([app](shell::DialogAnswer answer) { await_restart_answer(app, std::move(answer)); });
 }

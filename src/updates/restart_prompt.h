@@ -13,10 +13,9 @@ namespace updates {
 inline constexpr std::string_view kRestartLabel = "Restart to update";
 inline constexpr std::string_view kLaterLabel = "Later";
 
-// Worker thread. Shows the prompt for `version` and returns without waiting for the answer;
-// blocks only for one round trip to the main thread (window `main` and its native handle).
-// Silent when there is no window `main`, when it has begun to close by the time the dialog
-// would open, or when the dialog cannot be shown.
+// Any thread. Has the prompt for `version` shown over window `main` and returns at once, without
+// waiting for the main thread or the answer. Silent when, at the moment the dialog would open,
+// there is no window `main` or it has begun to close, and when the dialog cannot be shown.
 void show_restart_prompt(const shell::AppHandle& app, const std::string& version);
 
 // Whether an answer of the prompt asks for the restart: the standard OK or Yes, or the button
@@ -27,14 +26,5 @@ void show_restart_prompt(const shell::AppHandle& app, const std::string& version
 // window `main` has begun to close by the time the restart would be asked for (on the main
 // thread); then the program ends as closed, and the new version starts with the next start.
 void await_restart_answer(shell::AppHandle app, shell::DialogAnswer answer);
-
-#if defined(VELARIND_TEST_HOOKS)
-namespace testing {
-// Called on the update task's thread once the prompt has found window `main`, before the
-// dialog is posted; a test can hold the prompt there. Null (the default) for none.
-using PromptHook = void (*)(const shell::AppHandle& app);
-void set_main_window_found_hook(PromptHook hook) noexcept;
-}  // namespace testing
-#endif
 
 }  // namespace updates

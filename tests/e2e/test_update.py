@@ -245,12 +245,15 @@ class UpdateTestBase(harness.ProgramTest):
         self.display.screenshot(target / f"{name}.png")
         return target / f"{name}.png"
 
-    def click_button(self, window, which):
-        """Clicks one of the prompt's two buttons, which fill its bottom row: "Later" on the
-        left half, "Restart to update" on the right."""
+    def point_at_button(self, window, which):
+        """Moves the pointer onto one of the prompt's two buttons, which fill its bottom row:
+        "Later" on the left half, "Restart to update" on the right."""
         x, y, width, height = self.prompt_geometry(window)
         column = width // 4 if which == LATER else width * 3 // 4
         self.xdotool("mousemove", "--sync", x + column, y + height - 15)
+
+    def click_button(self, window, which):
+        self.point_at_button(window, which)
         self.xdotool("click", 1)
 
     def prompt_shown(self):

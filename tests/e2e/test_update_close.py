@@ -1,38 +1,95 @@
-"""The update-ready prompt against a close of window `main`: once the user has begun to close
-the window, the prompt is not shown and nothing restarts; the program ends as closed. Runs
-velarind_testkey like test_update.py, always as a copy in the test's own folder."""
+"""The update-ready prompt against a close of window `main`: once the window has begun to close,
+the prompt is not shown, a "Restart to update" given to a prompt already up restarts nothing,
+and the program ends as closed. Runs velarind_testkey like test_update.py, always as a copy in
+the test's own folder."""
 
 import os
 import signal
+import threading
 import time
 
 import harness
-import test_update
-from test_update import UpdateTestBase, new_program, program_stderr
+from test_update import RESTART, UpdateTestBase, new_program, program_stderr
+from webapp import Response
 
 
 class PromptAfterCloseTest(UpdateTestBase):
     VERSION = "0.1.3"
 
-    def test_close_before_prompt(self):
+    def offer(self, package):
+        """Offers `package`, correctly signed, as the next release; returns its path."""
+        return self.publish(self.VERSION, package, self.sign(package, trusted=f"timestamp:1\tversion:{self.VERSION}"))
+
+    def offer_held(self, package):
+        """Offers `package` as the next release, sending all of it but its last byte until the
+        returned event is set; returns (event, package path)."""
+        release = threading.Event()
+        self.addCleanup(release.set)  # a failed test must not leave a server thread waiting
+
+        def body():
+            yield package[:-1]
+            release.wait(60)
+            yield package[-1:]
+
+        path = self.offer(package)
+        self.app.route(path, lambda request: Response(
+            200, body(), "application/octet-stream", headers=[("Content-Length", str(len(package)))]))
+        return release, path
+
+    def main_window_shown(self):
+        return bool(self.xdotool("search", "--onlyvisible", "--name", f"^{harness.WINDOW_TITLE}$", check=False).split())
+
+    def window_exists(self, window):
+        return self.xdotool("getwindowname", window, check=False) != ""
+
+    def assert_ended_as_closed(self, program, package):
+        self.assertEqual(program.wait(20), 0, program_stderr(program))
+        self.assertFalse(self.marker.exists(), "the new release was started")
+        self.assertEqual(self.exe.read_bytes(), package)  # installed: the next start runs it
+        self.assertEqual(program_stderr(program), "")
+
+    def test_prompt_due_after_the_close_has_begun_is_not_shown(self):
+        # The release arrives while the user's close of window `main` is under way: the close
+        # has hidden the window but keeps the program for a moment, in which the install
+        # finishes and the prompt becomes due.
         package = new_program()
-        self.publish(self.VERSION, package, self.sign(package, trusted=f"timestamp:1\tversion:{self.VERSION}"))
-        # The prompt stops the program once it has found window `main`; the user's close comes
-        # in then, and the prompt goes on once the close has begun (prompt_pause.cpp).
-        program = self.start({"VELARIND_TEST_PROMPT_PAUSE": "main_window_found"})
-        harness.wait_until(lambda: test_update.CrashSafetyTest.stopped(program), 30, message="the prompt to pause")
+        release, path = self.offer_held(package)
+        program = self.start()
+        window = program.window()
+        self.app.wait_for_request(lambda r: r.path == path, timeout=30)
         program.close()
-        os.kill(program.process.pid, signal.SIGCONT)
+        harness.wait_until(lambda: not self.main_window_shown(), 10, message="window main to begin its close")
+        release.set()
         closed = time.monotonic()
 
         while program.running() and time.monotonic() - closed < 20:
             self.assertFalse(self.prompt_shown(), "the prompt opened over a window that is closing")
-            time.sleep(0.05)
-        self.assertEqual(program.wait(1), 0, program_stderr(program))
-        print(f"  the program ended {time.monotonic() - closed:.1f}s after the close")
-        self.assertFalse(self.marker.exists(), "the new release was started")
-        self.assertEqual(self.exe.read_bytes(), package)  # installed: the next start runs it
-        self.assertEqual(program_stderr(program), "")
+            time.sleep(0.02)
+        print(f"  the program ended {time.monotonic() - closed:.1f}s after the release was sent")
+        self.assertFalse(self.window_exists(window))
+        self.assert_ended_as_closed(program, package)
+
+    def test_restart_answered_during_the_close_restarts_nothing(self):
+        # A signal begins the close of window `main` with the prompt up; the user's "Restart to
+        # update" comes after that, while the program waits out the close.
+        package = new_program()
+        self.offer(package)
+        program = self.start()
+        prompt = self.find_prompt(program)
+        window = program.window()
+        # The pointer waits on the button, so that the click follows the close's start closely:
+        # the close takes the prompt away once its grace is over.
+        self.point_at_button(prompt, RESTART)
+        os.kill(program.process.pid, signal.SIGTERM)
+        harness.wait_until(lambda: not self.main_window_shown(), 10, message="window main to begin its close")
+        self.xdotool("click", 1)
+
+        harness.wait_until(lambda: not self.prompt_shown(), 10, message="the prompt to go")
+        # The end of the close takes window `main`, and the prompt with it: while the window is
+        # still there, the prompt went because it was answered.
+        answered_during_close = self.window_exists(window)
+        self.assert_ended_as_closed(program, package)
+        self.assertTrue(answered_during_close, "the click came only after the close had ended")
 
 
 if __name__ == "__main__":

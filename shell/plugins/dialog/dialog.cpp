@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "shell/window/webkit_compat.h"
+#include "shell/window/window_impl.h"
 
 namespace shell {
 
@@ -55,19 +55,16 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
   deliver(std::move(handler), std::move(answer));
 }
 
-// The application's toplevel with this native handle; null when none has it.
-GtkWindow* window_with_handle(std::uintptr_t handle) {
-  GtkWindow* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (compat::x11_window_id(GTK_WIDGET(window)) == handle) {
-      found = window;
-      break;
-    }
-  }
-  g_list_free(toplevels);
-  return found;
+// The native window of the parent, looked up by label when the dialog opens; none when the
+// window is gone or closing (then the dialog is for nothing). Null inside when the window has no
+// native handle: the dialog then opens without a parent.
+std::optional<GtkWindow*> parent_window(const AppHandle& app, const std::string& label) {
+  auto window = app.get_window(label);
+  if (!window) return std::nullopt;
+  auto impl = window->lock();
+  if (!impl) return std::nullopt;
+  if (!window->native_handle()) return nullptr;
+  return impl->window;
 }
 
 class DialogPlugin final : public Plugin {
@@ -85,13 +82,8 @@ MessageDialog& MessageDialog::title(std::string title) {
   return *this;
 }
 
-MessageDialog& MessageDialog::parent(std::uintptr_t native_handle) {
-  parent_ = native_handle;
-  return *this;
-}
-
-MessageDialog& MessageDialog::owner(std::string window_label) {
-  owner_ = std::move(window_label);
+MessageDialog& MessageDialog::parent(std::string window_label) {
+  parent_ = std::move(window_label);
   return *this;
 }
 
@@ -109,12 +101,18 @@ void MessageDialog::show(DialogAnswerHandler handler) && {
     pending->cancel_label = std::move(labels_->cancel);
   }
   // A closure that is never run (the loop has ended) takes the handler with it.
-  (void)app_.post([app = app_, owner = std::move(owner_), title = std::move(title_), message = std::move(message_),
-                   parent_handle = parent_, pending = std::shared_ptr<PendingAnswer>(std::move(pending))]() mutable {
-    // The owner may have begun to close since the dialog was built: then the dialog is for
-    // nothing, and its handler goes with this closure.
-    if (owner && !app.get_window(*owner)) return;
-    GtkWindow* parent = parent_handle ? window_with_handle(*parent_handle) : nullptr;
+  (void)app_.post([app = app_, parent_label = std::move(parent_), title = std::move(title_),
+                   message = std::move(message_),
+                   pending = std::shared_ptr<PendingAnswer>(std::move(pending))]() mutable {
+    // Looked up here, on the main thread where windows close, and nowhere earlier: a parent that
+    // has begun to close since the dialog was built leaves the dialog for nothing, and its
+    // handler goes with this closure.
+    GtkWindow* parent = nullptr;
+    if (parent_label) {
+      auto found = parent_window(app, *parent_label);
+      if (!found) return;
+      parent = *found;
+    }
     const auto flags = parent != nullptr ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
                                          : GtkDialogFlags(0);
     GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_INFO,

@@ -6,10 +6,9 @@
 // (or closes the dialog), the answer is handed to `handler` on a short-lived detached thread of
 // its own, so neither the main thread nor the caller ever waits for the user. The handler owns
 // what it captures; it runs at most once, and is destroyed without running when the dialog
-// cannot be posted (the event loop has ended), is not opened (its owner window began to close
+// cannot be posted (the event loop has ended), is not opened (its parent window began to close
 // first) or is destroyed unanswered (its parent closed).
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,14 +44,12 @@ class MessageDialog {
   MessageDialog(AppHandle app, std::string message);
 
   MessageDialog& title(std::string title);
-  // The window the dialog belongs to, by its native handle (Window::native_handle, read on the
-  // main thread). A handle that names none of the application's windows means no parent.
-  MessageDialog& parent(std::uintptr_t native_handle);
-  // The window the dialog is for, by label. The dialog opens only if, at the moment it would
-  // open on the main thread, that window can still be looked up (AppHandle::get_window: it is
-  // neither closed nor closing); otherwise nothing is shown and the handler is destroyed without
-  // running. Without an owner the dialog opens whatever the windows do.
-  MessageDialog& owner(std::string window_label);
+  // The window the dialog belongs to, by label, looked up on the main thread at the moment the
+  // dialog would open: if that window is gone or closing by then (AppHandle::get_window finds
+  // none), nothing opens and the handler is destroyed without running. Otherwise the dialog is
+  // modal to it, and closes with it, when its native handle can be had; without one the dialog
+  // opens on its own. Without a parent the dialog opens whatever the windows do.
+  MessageDialog& parent(std::string window_label);
   // A confirm and a cancel button with these labels in place of the standard buttons; the
   // answer is then the ButtonLabel of the button pressed.
   MessageDialog& buttons(std::string confirm_label, std::string cancel_label);
@@ -69,8 +66,7 @@ class MessageDialog {
   AppHandle app_;
   std::string title_;
   std::string message_;
-  std::optional<std::uintptr_t> parent_;
-  std::optional<std::string> owner_;
+  std::optional<std::string> parent_;
   std::optional<Labels> labels_;
 };
 
