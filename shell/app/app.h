@@ -52,7 +52,7 @@ struct BuildError {
 
 enum class RunEvent {
   ready,  // the setup step has run
-  exit,   // the event loop has ended; plug-in clean-up follows
+  exit,   // the run has ended (no window left, or a restart asked for); plug-in clean-up follows
 };
 
 class AppHandle {

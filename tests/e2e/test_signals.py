@@ -15,7 +15,7 @@ from harness import webapp
 
 START = "https://velarind.app/app"
 
-# A click anywhere in the page opens a dialog that runs while the page waits for it.
+# A click anywhere in the page opens the print dialog or the file chooser, as its address says.
 DIALOG_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>dialogs</title></head>
 <body style="margin:0;height:100vh">
@@ -34,7 +34,7 @@ document.body.addEventListener("click", () => {
 # name: (the page that opens it, the title of the dialog's window)
 DIALOGS = {
     "print": ("/dialogs#print", "^Print$"),
-    "file chooser": ("/dialogs#file", "^(Select File|Open File)$"),
+    "file chooser": ("/dialogs#file", "^Select File$"),
 }
 
 
