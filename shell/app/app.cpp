@@ -85,18 +85,13 @@ std::filesystem::path resolve_executable() {
   end_process(1);
 }
 
-struct SetupCall {
-  std::shared_ptr<detail::AppCore> core;
-  std::function<void(RunEvent)>* on_event;
-};
-
 gboolean run_setup(gpointer data) noexcept {
-  auto* call = static_cast<SetupCall*>(data);
-  auto setup = std::move(call->core->setup);
+  auto& core = *static_cast<detail::AppCore*>(data);
+  auto setup = std::move(core.setup);
   if (setup) {
     SetupResult result;
     try {
-      result = setup(AppHandle(call->core));
+      result = setup(AppHandle(core.shared_from_this()));
     } catch (const std::bad_alloc&) {
       std::terminate();  // out of memory ends the process at once; it is no failure of the setup
     } catch (const std::exception& e) {
@@ -107,16 +102,33 @@ gboolean run_setup(gpointer data) noexcept {
       end_process(101);
     }
   }
-  if (*call->on_event) (*call->on_event)(RunEvent::ready);
+  if (core.on_event) core.on_event(RunEvent::ready);
   return G_SOURCE_REMOVE;
 }
 
+// The end-of-run work, from whichever event loop runs when the run ends: App::run's own, or one
+// that a dialog runs inside it (a print dialog, a modal dialog's run, a nested gtk_main), which
+// may not return before the user answers it. The process ends here, so nothing on the stack
+// below, the dialog's loop included, runs again.
+[[noreturn]] void end_run(detail::AppCore& core) {
+  {
+    std::lock_guard lock(core.post_mutex);
+    core.accepting_posts = false;
+  }
+  if (core.on_event) core.on_event(RunEvent::exit);
+  AppHandle handle(core.shared_from_this());
+  for (auto& plugin : core.plugins) plugin->on_exit(handle);
+  if (core.restart_requested) exec_self(core);
+  end_process(core.exit_code);
+}
+
 // SIGTERM (logout, shutdown, `kill`), SIGINT (Ctrl+C) and SIGHUP (the terminal closed) ask the
-// program to end. Once the event loop runs, each is a close of every window, the user's close:
-// the plug-ins' end-of-run work (the window's state) is done, and the process ends with the
-// loop's exit code. A signal while every window is closing changes nothing, as a second click
-// on the close button does not: the close under way ends the program within its grace. GLib's
-// own handler only notes the signal; this runs on the main thread like any other event.
+// program to end. Once a window exists, each is a close of every window, the user's close: the
+// plug-ins' end-of-run work (the window's state) is done, and the process ends with the loop's
+// exit code. A signal while every window is closing changes nothing, as a second click on the
+// close button does not: the close under way ends the program within its grace. GLib's own
+// handler only notes the signal; this runs on the main thread like any other event, in a
+// dialog's own loop too.
 gboolean on_end_signal(gpointer data) noexcept {
   auto& core = *static_cast<detail::AppCore*>(data);
   if (core.windows.empty()) {
@@ -127,13 +139,6 @@ gboolean on_end_signal(gpointer data) noexcept {
   for (const auto& [label, window] : core.windows) open.push_back(window);
   for (const auto& window : open) detail::request_close(*window);
   return G_SOURCE_CONTINUE;
-}
-
-// Not earlier than the loop: before it runs there is nothing to save, and the signals keep
-// their default action. The sources stay until the process ends, so that a signal during the
-// end-of-run work cannot cut it short. `core` outlives them: App::run never returns.
-void watch_end_signals(detail::AppCore& core) {
-  for (const int number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(number, on_end_signal, &core);
 }
 
 }  // namespace
@@ -156,7 +161,22 @@ AppCore::~AppCore() = default;
 void AppCore::quit_loop() {
   if (!loop_running) return;
   loop_running = false;
-  gtk_main_quit();
+  // Not gtk_main_quit: App::run's loop cannot return while a dialog's loop runs inside it.
+  g_idle_add_full(
+      G_PRIORITY_HIGH, [](gpointer data) noexcept -> gboolean { end_run(*static_cast<AppCore*>(data)); }, this,
+      nullptr);
+}
+
+// Not before the first window: until then there is nothing to save, and a signal that waits
+// for a blocked main thread (the setup step's reachability probe, say) would only delay the end
+// and then build a window to close it. The handlers are in place from here on, before the window
+// is made, so that no signal after the window exists is lost or ends the process unsaved. The
+// sources stay until the process ends, so that a signal during the end-of-run work cannot cut
+// it short. The core outlives them: App::run never returns.
+void AppCore::watch_end_signals() {
+  if (watching_end_signals) return;
+  watching_end_signals = true;
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(number, on_end_signal, this);
 }
 
 void AppCore::forget_window(const std::string& label) {
@@ -225,22 +245,13 @@ void App::run(std::function<void(RunEvent)> on_event) && {
     std::fprintf(stderr, "the event loop must run on the thread that built the application\n");
     std::abort();
   }
-  g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{core, &on_event},
-                  [](gpointer data) noexcept { delete static_cast<SetupCall*>(data); });
-  watch_end_signals(*core);
+  core->on_event = std::move(on_event);
+  g_idle_add_full(G_PRIORITY_HIGH, run_setup, core.get(), nullptr);
   core->loop_running = true;
   gtk_main();
+  // Only a gtk_main_quit from outside the shell gets here; the run ends as it would by itself.
   core->loop_running = false;
-
-  {
-    std::lock_guard lock(core->post_mutex);
-    core->accepting_posts = false;
-  }
-  if (on_event) on_event(RunEvent::exit);
-  AppHandle handle(core);
-  for (auto& plugin : core->plugins) plugin->on_exit(handle);
-  if (core->restart_requested) exec_self(*core);
-  end_process(core->exit_code);
+  end_run(*core);
 }
 
 // Builder -------------------------------------------------------------------------------------

@@ -52,7 +52,7 @@ struct BuildError {
 
 enum class RunEvent {
   ready,  // the setup step has run
-  exit,   // the event loop has ended; plug-in clean-up follows
+  exit,   // the run has ended (no window left, or a restart asked for); plug-in clean-up follows
 };
 
 class AppHandle {
@@ -120,9 +120,10 @@ class App {
   // the loop is ready; a setup error writes "error while running setup step: <error>" to
   // standard error and ends the process with code 101. When the last window has closed (or a
   // restart was asked for) the loop ends, `on_event(RunEvent::exit)` is called, the plug-ins
-  // clean up, and the process ends with the loop's exit code (0) or is restarted. While the loop
-  // runs, SIGTERM, SIGINT and SIGHUP close every window as the user's close does; before it
-  // runs they keep their default action.
+  // clean up, and the process ends with the loop's exit code (0) or is restarted; this happens
+  // also while a dialog runs an event loop of its own, without waiting for that dialog. From the
+  // moment the first window is being built, SIGTERM, SIGINT and SIGHUP close every window as the
+  // user's close does; before that they keep their default action.
   [[noreturn]] void run(std::function<void(RunEvent)> on_event) &&;
 
  private:

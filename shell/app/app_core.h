@@ -19,7 +19,7 @@ namespace shell::detail {
 class WebEngine;
 class WindowImpl;
 
-struct AppCore {
+struct AppCore : std::enable_shared_from_this<AppCore> {
   AppCore();
   ~AppCore();
 
@@ -40,7 +40,9 @@ struct AppCore {
   // Main thread only.
   std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
   std::unique_ptr<WebEngine> engine;
+  std::function<void(RunEvent)> on_event;  // the run's event callback, handed to App::run
   bool loop_running = false;
+  bool watching_end_signals = false;
   bool restart_requested = false;
   int exit_code = 0;
 
@@ -52,8 +54,12 @@ struct AppCore {
 
   [[nodiscard]] bool on_main_thread() const noexcept { return std::this_thread::get_id() == main_thread; }
 
-  // Main thread: ends the event loop (a no-op when it is not running).
+  // Main thread: ends the run (a no-op when it is not running). The end-of-run work and the
+  // process's end follow on the next turn of whichever event loop runs, a dialog's own too.
   void quit_loop();
+  // Main thread, before the first window exists: from now on the ending signals close the
+  // windows (see app.cpp). Before, they keep their default action.
+  void watch_end_signals();
   // Main thread: a window has been destroyed; the loop ends with the last one.
   void forget_window(const std::string& label);
 };

@@ -178,6 +178,7 @@ std::expected<Window, BuildWindowError> build_window(const AppHandle& app, Windo
   impl->new_window_handler = std::move(config.new_window_handler);
   impl->download_handler = std::move(config.download_handler);
 
+  core->watch_end_signals();  // from here on an ending signal is the windows' close
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   impl->window = GTK_WINDOW(window);
   gtk_window_set_title(impl->window, config.title.c_str());

@@ -382,10 +382,7 @@ class Program:
                 if not self.running():
                     raise AssertionError(f"the program ended (code {self.process.returncode}) "
                                          f"before its window appeared; stderr:\n{self.stderr}")
-                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$"],
-                                   env=self._test.x_env(), capture_output=True, text=True)
-                ids = r.stdout.split()
-                return ids[0] if ids else None
+                return self.visible_window(f"^{WINDOW_TITLE}$")
             self._window = wait_until(find, timeout, message="the program's window")
         return self._window
 
@@ -406,6 +403,18 @@ class Program:
 
     def move(self, x, y):
         self._xdotool("windowmove", self.window(), x, y)
+
+    def click(self, x, y):
+        """A click of the left button at (x, y) inside the window, as the user's hand makes it."""
+        self._xdotool("mousemove", "--window", self.window(), x, y, "click", "1")
+
+    def visible_window(self, name):
+        """The X window id of a visible window whose title matches the regular expression
+        `name` (a dialog of the program's, say); None when there is none."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                           env=self._test.x_env(), capture_output=True, text=True)
+        ids = r.stdout.split()
+        return ids[0] if ids else None
 
     def close(self):
         """Closes the window the normal way (WM_DELETE_WINDOW, like a title bar's close button)."""
