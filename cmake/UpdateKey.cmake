@@ -1,121 +1,35 @@
-# The update public key is compiled into the program, so a malformed one must stop the build
-# here: at run time it would only show as every update check failing before it starts.
+# The update public key is compiled into the program, so a malformed one must stop the build:
+# at run time it would only show as every update check failing before it starts. Whether a text
+# is a key is for the program's own reader (base/minisign) to say, so the check is a build step
+# that runs it (tools/update-key-check) before the configuration's source is compiled.
 #
-# velarind_check_update_key(KEY WHAT) ends configuring with a FATAL_ERROR naming WHAT and the
-# rule KEY breaks (velarind_update_key_problem(KEY OUT) names it without ending anything),
-# unless KEY is 152 characters of standard base64 that decode to the text of a
-# minisign public key file: "untrusted comment: ..." and a key line, each ending in a line feed,
-# where the key line is base64 of 42 bytes: "Ed", the 8-byte key id and the 32-byte Ed25519 key.
-#
-# Usable from a project and from `cmake -P` alike (it only needs string commands).
-
-set(_velarind_base64_alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
-
-# Decodes standard base64 (with padding, no line breaks) into OUT, a list of byte values; sets
-# OUT to "NOTFOUND" with ERROR_OUT set to the reason when TEXT is not such base64.
-function(_velarind_base64_decode text out error_out)
-  string(LENGTH "${text}" length)
-  math(EXPR remainder "${length} % 4")
-  if(length EQUAL 0 OR NOT remainder EQUAL 0)
-    set(${out} NOTFOUND PARENT_SCOPE)
-    set(${error_out} "its length ${length} is not a positive multiple of 4" PARENT_SCOPE)
-    return()
+# velarind_use_update_key(TARGET SOURCE KEY WHAT): SOURCE, a source of TARGET compiled in the
+# current folder, includes "update_key.h", which defines VELARIND_UPDATE_PUBKEY_TEXT as KEY. The
+# header is written only once the check has accepted KEY; otherwise the build stops there with
+# a message naming WHAT and what is wrong with it.
+function(velarind_use_update_key target source key what)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/update-key")
+  set(key_file "${dir}/key.txt")
+  set(header "${dir}/update_key.h")
+  # Written only when the key changed, so that a new key, and only a new key, checks and
+  # compiles the configuration again.
+  set(old_key "")
+  if(EXISTS "${key_file}")
+    file(READ "${key_file}" old_key)
   endif()
-  # Padding: at most two "=", only at the very end.
-  set(padding "")
-  if(text MATCHES "=+$")
-    set(padding "${CMAKE_MATCH_0}")
+  if(NOT EXISTS "${key_file}" OR NOT old_key STREQUAL "${key}")
+    file(WRITE "${key_file}" "${key}")
   endif()
-  string(LENGTH "${padding}" padding_length)
-  math(EXPR data_length "${length} - ${padding_length}")
-  string(SUBSTRING "${text}" 0 ${data_length} data)
-  if(padding_length GREATER 2 OR NOT data MATCHES "^[A-Za-z0-9+/]*$")
-    set(${out} NOTFOUND PARENT_SCOPE)
-    set(${error_out} "it holds characters outside the base64 alphabet, or padding before its end" PARENT_SCOPE)
-    return()
-  endif()
-
-  set(bytes "")
-  set(bits 0)
-  set(bit_count 0)
-  math(EXPR last "${data_length} - 1")
-  foreach(index RANGE 0 ${last})
-    string(SUBSTRING "${data}" ${index} 1 character)
-    string(FIND "${_velarind_base64_alphabet}" "${character}" value)
-    math(EXPR bits "((${bits} << 6) | ${value}) & 4095")
-    math(EXPR bit_count "${bit_count} + 6")
-    if(bit_count GREATER_EQUAL 8)
-      math(EXPR bit_count "${bit_count} - 8")
-      math(EXPR byte "(${bits} >> ${bit_count}) & 255")
-      list(APPEND bytes ${byte})
-    endif()
-  endforeach()
-  # The bits left over after the last byte belong to no byte: standard base64 writes them as 0.
-  math(EXPR left_over "${bits} & ((1 << ${bit_count}) - 1)")
-  if(NOT left_over EQUAL 0)
-    set(${out} NOTFOUND PARENT_SCOPE)
-    set(${error_out} "its last character carries bits that belong to no byte" PARENT_SCOPE)
-    return()
-  endif()
-  set(${out} "${bytes}" PARENT_SCOPE)
-  set(${error_out} "" PARENT_SCOPE)
-endfunction()
-
-# Sets OUT to the rule that KEY breaks, or to "" for a well-formed key.
-function(velarind_update_key_problem key out)
-  string(LENGTH "${key}" length)
-  if(NOT length EQUAL 152)
-    set(${out} "it has ${length} characters, not the 152 of a base64-encoded key file" PARENT_SCOPE)
-    return()
-  endif()
-  _velarind_base64_decode("${key}" file_bytes reason)
-  if(file_bytes STREQUAL "NOTFOUND")
-    set(${out} "it is not standard base64: ${reason}" PARENT_SCOPE)
-    return()
-  endif()
-
-  # The key file is text: printable ASCII and line feeds, in two lines that each end in one.
-  set(file_text "")
-  foreach(byte IN LISTS file_bytes)
-    if(NOT (byte EQUAL 10 OR (byte GREATER_EQUAL 32 AND byte LESS 127)))
-      set(${out} "it decodes to bytes other than text (byte ${byte})" PARENT_SCOPE)
-      return()
-    endif()
-    string(ASCII ${byte} character)
-    string(APPEND file_text "${character}")
-  endforeach()
-  if(NOT file_text MATCHES "^([^\n]*)\n([^\n]*)\n$")
-    set(${out} "it does not decode to two lines of text, each ending in a line feed" PARENT_SCOPE)
-    return()
-  endif()
-  set(comment "${CMAKE_MATCH_1}")
-  set(key_line "${CMAKE_MATCH_2}")
-  if(NOT comment MATCHES "^untrusted comment: ")
-    set(${out} "its first line does not begin with \"untrusted comment: \"" PARENT_SCOPE)
-    return()
-  endif()
-
-  _velarind_base64_decode("${key_line}" key_bytes reason)
-  if(key_bytes STREQUAL "NOTFOUND")
-    set(${out} "its key line is not standard base64: ${reason}" PARENT_SCOPE)
-    return()
-  endif()
-  list(LENGTH key_bytes key_length)
-  if(NOT key_length EQUAL 42)
-    set(${out} "its key line holds ${key_length} bytes, not the 42 of \"Ed\", a key id and an Ed25519 key" PARENT_SCOPE)
-    return()
-  endif()
-  list(SUBLIST key_bytes 0 2 algorithm)
-  if(NOT algorithm STREQUAL "69;100")
-    set(${out} "its key line does not begin with \"Ed\", so it is no Ed25519 key" PARENT_SCOPE)
-    return()
-  endif()
-  set(${out} "" PARENT_SCOPE)
-endfunction()
-
-function(velarind_check_update_key key what)
-  velarind_update_key_problem("${key}" problem)
-  if(NOT problem STREQUAL "")
-    message(FATAL_ERROR "${what} is not a minisign public key: ${problem}")
-  endif()
+  add_custom_command(
+    OUTPUT "${header}"
+    COMMAND velarind_update_key_check "${what}" "${key_file}" "${header}"
+    DEPENDS velarind_update_key_check "${key_file}"
+    COMMENT "Checking ${what}"
+    VERBATIM)
+  # A target of its own, so that the check waits for the tool alone and not for everything
+  # TARGET links.
+  add_custom_target(${target}_update_key DEPENDS "${header}")
+  add_dependencies(${target} ${target}_update_key)
+  set_property(SOURCE "${source}" APPEND PROPERTY INCLUDE_DIRECTORIES "${dir}")
+  set_property(SOURCE "${source}" APPEND PROPERTY OBJECT_DEPENDS "${header}")
 endfunction()

@@ -1,11 +1,10 @@
 #include "src/context/config.h"
 
-namespace context::config {
+// Written by the build once the program's own key reader has accepted the configured key
+// (cmake/UpdateKey.cmake), so no build carries a key that every update check would refuse.
+#include "update_key.h"
 
-// The key comes from the build, which refuses a malformed one (cmake/UpdateKey.cmake).
-#ifndef VELARIND_UPDATE_PUBKEY_TEXT
-#error "the update public key is set when the project is configured: build with CMake"
-#endif
+namespace context::config {
 
 std::string_view update_public_key() noexcept { return VELARIND_UPDATE_PUBKEY_TEXT; }
 

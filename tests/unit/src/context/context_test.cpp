@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/encoding/base64.h"
+#include "base/minisign/minisign.h"
 #include "src/context/config.h"
 #include "src/context/embedded_assets.h"
 
@@ -59,14 +59,9 @@ TEST(GeneratedContext, OwnsItsCopyOfTheAssetTable) {
 TEST(BuiltInConfiguration, UpdatePublicKeyIsAMinisignKeyFile) {
   const std::string_view key = context::config::update_public_key();
   EXPECT_EQ(key.size(), 152u);
-  auto decoded = encoding::base64_decode(key);
-  ASSERT_TRUE(decoded.has_value());
-  const std::string text(decoded->begin(), decoded->end());
-  const auto first_newline = text.find('\n');
-  ASSERT_NE(first_newline, std::string::npos);
-  EXPECT_TRUE(text.starts_with("untrusted comment: "));
-  EXPECT_TRUE(text.ends_with("\n"));
-  EXPECT_EQ(text.find('\n', first_newline + 1), text.size() - 1);  // exactly two lines
+  // The updater's own reader is the judge of a key file.
+  const auto read = minisign::decode_public_key(key);
+  EXPECT_TRUE(read.has_value()) << minisign::to_string(read.error());
 }
 
 }  // namespace
