@@ -37,8 +37,11 @@ const std::string kPublicKeyFile =
     "untrusted comment: minisign public key 414DBC5721F5F57D\n"
     "RWR99fUhV7xNQUzsfuvSB8b37Ka1o3XMvoNGLdlyGVpVP1OA92v6pF/I\n";
 
+// The program to update: the file at `executable`, started directly.
 updater::Updater::Options options(std::optional<fs::path> executable = std::nullopt) {
-  return {semver::parse("0.1.2").value(), updater::Target{"linux", "x86_64", "bin"}, std::move(executable)};
+  std::optional<updater::RunningProgram> program;
+  if (executable) program = updater::RunningProgram{.file = std::move(*executable)};
+  return {semver::parse("0.1.2").value(), updater::Target{"linux", "x86_64", "bin"}, std::move(program)};
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
