@@ -15,6 +15,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import threading
 import time
 import unittest
 
@@ -247,6 +248,7 @@ class UpdateTestBase(harness.ProgramTest):
             "platforms": {"linux-x86_64-bin": {"url": f"https://{harness.HOST}{package_path}",
                                                "signature": signature}},
         }
+        self.manifest = manifest
         self.app.route(UPDATE_MANIFEST_PATH, lambda request: Response.json(manifest))
         self.app.route(package_path, lambda request: Response(package_status, package, "application/octet-stream"))
         return package_path
@@ -255,9 +257,10 @@ class UpdateTestBase(harness.ProgramTest):
         self.app.route(UPDATE_MANIFEST_PATH, lambda request: Response(status, body, content_type))
 
     # --- the program ------------------------------------------------------------------------
-    def start(self, env=None):
+    def start(self, env=None, command=None):
+        """Starts the copy of the program, or the `command` that starts it."""
         env = {"VELARIND_E2E_RELEASE_MARKER": str(self.marker), **(env or {})}
-        return self.start_program(env=env, executable=self.exe)
+        return self.start_program(env=env, executable=command or self.exe)
 
     def wait_for_manifest_request(self):
         return self.app.wait_for_request(lambda r: r.path == UPDATE_MANIFEST_PATH, timeout=30)
@@ -566,6 +569,61 @@ class GoodUpdateTest(UpdateTestBase):
                 self.assertFalse(self.marker.exists())
                 self.assertEqual(program_stderr(program), "")
 
+
+    def test_a_second_instance_finds_the_release_in_place(self):
+        self.package = new_program()
+        self.publish(self.VERSION, self.package, self.sign(self.package))
+        # The first check (the second instance's) is answered only once the other instance has
+        # put the release in place of the file both run from.
+        asked, answer = threading.Event(), threading.Event()
+
+        def held_back(request):
+            if not asked.is_set():
+                asked.set()
+                answer.wait(60)
+            return Response.json(self.manifest)
+
+        self.app.route(UPDATE_MANIFEST_PATH, held_back)
+        second = self.start()
+        harness.wait_until(asked.is_set, 30, message="the second instance's check")
+        first = self.start()
+        self.click_button(self.find_prompt(first), LATER)
+        harness.wait_until(lambda: not self.prompt_shown(), 10, message="the first prompt to go")
+        self.assertEqual(self.exe.read_bytes(), self.package)
+
+        answer.set()
+        prompt = self.find_prompt(second)
+        self.assertEqual(program_stderr(second), "")
+        self.assertEqual(self.exe.read_bytes(), self.package)
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), ["velarind"])
+        self.click_button(prompt, RESTART)
+        self.assertEqual(second.wait(20), 0, program_stderr(second))
+        pid, executed, *argv = self.marker.read_text().splitlines()
+        self.assertEqual((int(pid), executed, argv), (second.process.pid, str(self.exe), [str(self.exe)]))
+        self.assertEqual(program_stderr(first), "")
+        self.finish(first)
+
+    def test_started_through_a_loader_only_the_program_is_replaced(self):
+        # A portable bundle's start: its own copy of the loader, given the program to run.
+        _, _, system_loader = interpreter_of(self.old)
+        loader = self.bin / pathlib.Path(system_loader).name
+        shutil.copy2(system_loader, loader)
+        loader_bytes = loader.read_bytes()
+        self.package = new_program()
+        self.publish(self.VERSION, self.package, self.sign(self.package))
+        program = self.start(command=[loader, self.exe])
+        prompt = self.find_prompt(program)
+        self.assertEqual(sha256(loader.read_bytes()), sha256(loader_bytes))
+        self.assertEqual(sha256(self.exe.read_bytes()), sha256(self.package))
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), sorted([loader.name, "velarind"]))
+        self.assertEqual(program_stderr(program), "")
+        # The restart starts the program as it was started: through the loader.
+        self.click_button(prompt, RESTART)
+        self.assertEqual(program.wait(20), 0, program_stderr(program))
+        pid, executed, *argv = self.marker.read_text().splitlines()
+        self.assertEqual((int(pid), executed, argv), (program.process.pid, str(loader), [str(self.exe)]))
+        self.assertEqual(sha256(loader.read_bytes()), sha256(loader_bytes))
+        self.assertEqual(program_stderr(program), "")
 
     def test_a_release_with_bytes_after_its_last_segment_installs(self):
         # Bytes after the last segment are never loaded (signing tools and installers append
