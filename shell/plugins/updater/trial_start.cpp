@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,26 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
+// Lowers the soft limit of core file sizes to 0 for its lifetime.
+class NoCoreFiles {
+ public:
+  NoCoreFiles() : lowered_(::getrlimit(RLIMIT_CORE, &before_) == 0) {
+    if (!lowered_) return;
+    rlimit none = before_;
+    none.rlim_cur = 0;
+    lowered_ = ::setrlimit(RLIMIT_CORE, &none) == 0;
+  }
+  ~NoCoreFiles() {
+    if (lowered_) ::setrlimit(RLIMIT_CORE, &before_);
+  }
+  NoCoreFiles(const NoCoreFiles&) = delete;
+  NoCoreFiles& operator=(const NoCoreFiles&) = delete;
+
+ private:
+  rlimit before_{};
+  bool lowered_;
+};
+
 std::string signal_text(int number) {
   const char* abbreviation = ::sigabbrev_np(number);
   return "signal " + std::to_string(number) +
@@ -190,10 +211,15 @@ std::expected<void, std::string> trial_start(const std::filesystem::path& releas
   ::posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
 
   pid_t pid = -1;
-  if (const int error = ::posix_spawn(&pid, file.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
-      error != 0) {
-    return std::unexpected("cannot start it: " + posix::os_error_text(error));
+  int error = 0;
+  {
+    // A release that crashes must not leave a core file in the user's working folder. The
+    // limit is taken over at the spawn and cannot be set for the new process alone, so this
+    // process goes without core files for the moment of the spawn.
+    const NoCoreFiles no_core_files;
+    error = ::posix_spawn(&pid, file.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
   }
+  if (error != 0) return std::unexpected("cannot start it: " + posix::os_error_text(error));
   answer_pipe->write.reset();
   error_pipe->write.reset();
   // Ends the whole group while the release is not yet reaped, so that its number (the group's)

@@ -6,6 +6,7 @@
 #include "tests/support/minisign_tool.h"
 
 #include <elf.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,32 @@ TEST(TrialStart, OnlyAReleaseThatAnswersExactlyPasses) {
       EXPECT_NE(result.error().find(c.says), std::string::npos) << c.name << ": " << result.error();
     }
   }
+}
+
+// Where core files are written to the working folder, a release crashing on trial leaves none
+// there, and the program's own limit is as it was.
+TEST(TrialStart, ACrashingReleaseLeavesNoCoreFile) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
+  if (before.rlim_max == 0) GTEST_SKIP() << "core files are off for good here";
+  const test_support::TempDir dir;
+  const fs::path release = executable(dir.path(), "release", with_interpreter(program_bytes(), "/bin/sh"));
+  const fs::path folder = dir.path() / "working";
+  fs::create_directory(folder);
+  const fs::path was = fs::current_path();
+  fs::current_path(folder);
+  rlimit cores = before;
+  cores.rlim_cur = before.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &cores), 0);
+  const auto result = updater::trial_start(release, {}, std::chrono::seconds(5));
+  rlimit after{};
+  ::getrlimit(RLIMIT_CORE, &after);
+  ::setrlimit(RLIMIT_CORE, &before);
+  fs::current_path(was);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("it was ended by signal 11 (SIGSEGV)"), std::string::npos) << result.error();
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(after.rlim_cur, cores.rlim_cur);
 }
 
 // What the release sees: no display, folders that are not there, symbols bound at load.
