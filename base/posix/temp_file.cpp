@@ -68,7 +68,7 @@ std::expected<LockedTempFile, int> create_locked_temp(const std::filesystem::pat
     std::string name = (folder / (std::string(stem) + "XXXXXX")).string();
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(errno);
-    if (lock(fd.get(), LOCK_EX) != 0) {
+    if (lock(fd.get(), LOCK_SH) != 0) {
       const int error = errno;
       ::unlink(name.c_str());
       return std::unexpected(error);
@@ -122,6 +122,17 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   if (::fchmod(file.get(), options.mode) != 0) return std::unexpected(failed("cannot set the mode of", temp, errno));
   if (::fsync(file.get()) != 0) return std::unexpected(failed("cannot flush", temp, errno));
   reached(ReplaceStep::flushed, temp);
+
+  if (options.vet) {
+    // The kernel refuses to execute a file that is open for writing; a read-only descriptor
+    // takes over the lock before the writing one lets go of it.
+    UniqueFd reading(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!reading.valid() || lock(reading.get(), LOCK_SH) != 0) {
+      return std::unexpected(failed("cannot reopen", temp, errno));
+    }
+    file = std::move(reading);
+    if (auto verdict = options.vet(temp); !verdict) return std::unexpected(std::move(verdict.error()));
+  }
 
   if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(failed("cannot replace", target, errno));
   guard.renamed = true;

@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <linux/close_range.h>
 #include <set>
 #include <system_error>
 
+#include "base/posix/own_arguments.h"
 #include "shell/app/app_core.h"
 #include "shell/window/web_engine.h"
 #include "shell/window/window_impl.h"
@@ -43,20 +42,6 @@ std::optional<std::string> unsupported_setting(const AppSettings& settings) {
   if (settings.with_global_page_api) return "a global page-side API object";
   if (settings.dev_url) return "a development address";
   return std::nullopt;
-}
-
-std::vector<std::string> read_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    arguments.emplace_back(all, start, end - start);
-    start = end + 1;
-  }
-  return arguments;
 }
 
 std::filesystem::path resolve_executable() {
@@ -291,7 +276,7 @@ std::expected<App, BuildError> Builder::build(GeneratedContext context) && {
   core->assets = std::move(context.asset_table);
   core->window_icon = context.window_icon;
   core->executable = resolve_executable();
-  core->arguments = read_arguments();
+  core->arguments = posix::own_arguments();
   core->pool = std::make_unique<detail::ThreadPool>(kWorkerThreads);
 
   AppHandle handle(core);

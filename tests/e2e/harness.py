@@ -346,7 +346,9 @@ class Program:
         self.stdout_path = run_dir / "stdout.txt"
         self.stderr_path = run_dir / "stderr.txt"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([str(executable or PROGRAM)], env=env, stdin=subprocess.DEVNULL,
+            command = [str(part) for part in executable] if isinstance(executable, (list, tuple)) \
+                else [str(executable or PROGRAM)]
+            self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                             stdout=out, stderr=err, start_new_session=True)
         self._window = None
 
@@ -519,7 +521,8 @@ class ProgramTest(unittest.TestCase):
         return env
 
     def start_program(self, url=None, env=None, executable=None):
-        """executable: another build of the program (default: VELARIND_E2E_PROGRAM)."""
+        """executable: another build of the program (default: VELARIND_E2E_PROGRAM), or the whole
+        command that starts it (a list: a loader, the program, arguments)."""
         run_dir = self.dir / f"run{len(self._programs) + 1}"
         run_dir.mkdir()
         program = Program(self, self.program_env(url, env), run_dir, executable)

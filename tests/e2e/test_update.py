@@ -15,6 +15,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import threading
 import time
 import unittest
 
@@ -23,6 +24,12 @@ from webapp import Response, UPDATE_MANIFEST_PATH
 
 TESTKEY_PROGRAM = os.environ.get("VELARIND_E2E_TESTKEY_PROGRAM", "")
 RELEASE_PROGRAM = os.environ.get("VELARIND_E2E_RELEASE_PROGRAM", "")
+# Releases that start nowhere (release_stand_in.c), and a plain shared library of this machine.
+UNAWARE_RELEASE = os.environ.get("VELARIND_E2E_UNAWARE_RELEASE", "")
+SILENT_RELEASE = os.environ.get("VELARIND_E2E_SILENT_RELEASE", "")
+CRASHING_RELEASE = os.environ.get("VELARIND_E2E_CRASHING_RELEASE", "")
+RELEASE_NEEDING_ABSENT = os.environ.get("VELARIND_E2E_RELEASE_NEEDING_ABSENT", "")
+TEST_LIBRARY = os.environ.get("VELARIND_E2E_TEST_LIBRARY", "")
 UPDATE_KEY = os.environ.get("VELARIND_E2E_UPDATE_KEY", "")
 RUNNING_VERSION = "0.1.2"
 FAILURE = "update check failed: "
@@ -71,15 +78,78 @@ def elf_file(machine, elf_class=2, byte_order=1, elf_type=3):
 
 EM_AARCH64 = 183
 PT_INTERP = 3
+SHT_GNU_VERNEED = 0x6ffffffe
 
 
 def shared_library_of_this_machine():
-    """The bytes of the system's zlib, a shared library that no program is."""
-    for folder in ("/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"):
-        path = pathlib.Path(folder) / "libz.so.1"
-        if path.exists():
-            return path.read_bytes()
-    raise AssertionError("no libz.so.1 on this machine")
+    """The bytes of a shared library that no program is (built with the tests)."""
+    return pathlib.Path(TEST_LIBRARY).read_bytes()
+
+
+def interpreter_of(program):
+    """(offset, size, path) of a 64-bit little-endian program's PT_INTERP."""
+    phoff, = struct.unpack_from("<Q", program, 32)
+    entry_size, count = struct.unpack_from("<HH", program, 54)
+    for at in range(phoff, phoff + entry_size * count, entry_size):
+        if struct.unpack_from("<I", program, at)[0] == PT_INTERP:
+            offset, = struct.unpack_from("<Q", program, at + 8)
+            size, = struct.unpack_from("<Q", program, at + 32)
+            return offset, size, program[offset:offset + size].split(b"\0")[0].decode()
+    raise AssertionError("the program names no interpreter")
+
+
+def with_interpreter(release, path):
+    """A 64-bit little-endian release whose PT_INTERP names `path`, NUL-padded to its length."""
+    offset, size, _ = interpreter_of(release)
+    named = path.encode().ljust(size, b"\0")
+    assert len(named) == size and named.endswith(b"\0")
+    return release[:offset] + named + release[offset + size:]
+
+
+def elf_hash(name):
+    value = 0
+    for byte in name:
+        value = ((value << 4) + byte) & 0xffffffff
+        high = value & 0xf0000000
+        value ^= high >> 24
+        value &= ~high & 0xffffffff
+    return value
+
+
+def needing_a_newer_c_library(release):
+    """A 64-bit little-endian release that needs "GLIBC_2.99" where it needed the C library's
+    newest version it names, as a release built on a newer system would: the version's name in
+    the dynamic string table and its hash in the version needs, both rewritten."""
+    changed = bytearray(release)
+    shoff, = struct.unpack_from("<Q", release, 40)
+    entry_size, count = struct.unpack_from("<HH", release, 58)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", release, shoff + i * entry_size) for i in range(count)]
+    needs = next(s for s in sections if s[1] == SHT_GNU_VERNEED)
+    strings = sections[needs[6]][4]  # sh_link: the string table; its sh_offset
+
+    def name_at(offset):
+        end = release.index(b"\0", strings + offset)
+        return release[strings + offset:end]
+
+    versions = []  # (version tuple, vernaux offset, name offset, name)
+    need = needs[4]
+    while True:
+        _, aux_count, _, aux, following = struct.unpack_from("<HHIII", release, need)
+        at = need + aux
+        for _ in range(aux_count):
+            _, _, _, name, next_aux = struct.unpack_from("<IHHII", release, at)
+            text = name_at(name)
+            if re.fullmatch(rb"GLIBC_2\.\d+", text):
+                versions.append((tuple(map(int, text[6:].split(b"."))), at, name, text))
+            at += next_aux
+        if not following:
+            break
+        need += following
+    _, aux_at, name, text = max(versions)
+    assert len(text) == len(b"GLIBC_2.99"), text
+    changed[strings + name:strings + name + len(text)] = b"GLIBC_2.99"
+    struct.pack_into("<I", changed, aux_at, elf_hash(b"GLIBC_2.99"))
+    return bytes(changed)
 
 
 def with_program_header_offset(release, offset):
@@ -92,15 +162,8 @@ def with_program_header_offset(release, offset):
 def with_missing_interpreter(release):
     """A 64-bit little-endian release whose PT_INTERP names a file that is nowhere, of the same
     length as the path it names."""
-    phoff, = struct.unpack_from("<Q", release, 32)
-    entry_size, count = struct.unpack_from("<HH", release, 54)
-    for at in range(phoff, phoff + entry_size * count, entry_size):
-        if struct.unpack_from("<I", release, at)[0] == PT_INTERP:
-            offset, = struct.unpack_from("<Q", release, at + 8)
-            size, = struct.unpack_from("<Q", release, at + 32)
-            path = b"/" + b"z" * (size - 2) + b"\0"
-            return release[:offset] + path + release[offset + size:]
-    raise AssertionError("the release names no interpreter")
+    _, size, _ = interpreter_of(release)
+    return with_interpreter(release, "/" + "z" * (size - 2))
 
 
 def absurd_header(release):
@@ -185,6 +248,7 @@ class UpdateTestBase(harness.ProgramTest):
             "platforms": {"linux-x86_64-bin": {"url": f"https://{harness.HOST}{package_path}",
                                                "signature": signature}},
         }
+        self.manifest = manifest
         self.app.route(UPDATE_MANIFEST_PATH, lambda request: Response.json(manifest))
         self.app.route(package_path, lambda request: Response(package_status, package, "application/octet-stream"))
         return package_path
@@ -193,9 +257,10 @@ class UpdateTestBase(harness.ProgramTest):
         self.app.route(UPDATE_MANIFEST_PATH, lambda request: Response(status, body, content_type))
 
     # --- the program ------------------------------------------------------------------------
-    def start(self, env=None):
+    def start(self, env=None, command=None):
+        """Starts the copy of the program, or the `command` that starts it."""
         env = {"VELARIND_E2E_RELEASE_MARKER": str(self.marker), **(env or {})}
-        return self.start_program(env=env, executable=self.exe)
+        return self.start_program(env=env, executable=command or self.exe)
 
     def wait_for_manifest_request(self):
         return self.app.wait_for_request(lambda r: r.path == UPDATE_MANIFEST_PATH, timeout=30)
@@ -349,6 +414,30 @@ class BadUpdateTest(UpdateTestBase):
             (name, says, lambda package=package: self.publish("0.1.3", package, self.sign(package, trusted=trusted)))
             for name, says, package in packages])
 
+    def test_signed_releases_that_do_not_start_here_are_refused(self):
+        # Each is a program of this machine to the reader; only starting it tells.
+        release = new_program()
+        trusted = "timestamp:1\tfile:velarind\tversion:0.1.3"
+        packages = [
+            # The loader's own words, about the program as the restart would start it.
+            ("needs a library this machine lacks",
+             f"it exited with status 127: \"{self.exe}: error while loading shared libraries: libabsent.so.3: "
+             "cannot open shared object file: No such file or directory\"",
+             pathlib.Path(RELEASE_NEEDING_ABSENT).read_bytes()),
+            ("needs a newer C library", f"version `GLIBC_2.99' not found (required by {self.exe})\"",
+             needing_a_newer_c_library(release)),
+            ("its interpreter is another program of this machine", "it was ended by signal 11 (SIGSEGV)",
+             with_interpreter(release, "/usr/bin/dash")),
+            ("does not know the trial start", "it exited without answering the trial start",
+             pathlib.Path(UNAWARE_RELEASE).read_bytes()),
+            ("never answers", "it did not answer within 5 seconds", pathlib.Path(SILENT_RELEASE).read_bytes()),
+            ("crashes", "it was ended by signal 11 (SIGSEGV)", pathlib.Path(CRASHING_RELEASE).read_bytes()),
+        ]
+        self.assert_each_refused([
+            (name, ("the release does not start on this machine: it ", says),
+             lambda package=package: self.publish("0.1.3", package, self.sign(package, trusted=trusted)))
+            for name, says, package in packages])
+
     def assert_each_refused(self, cases):
         """Each (name, what the line says, offer) is refused with one line, and nothing is
         written: the executable stays byte-identical with nothing beside it."""
@@ -362,7 +451,8 @@ class BadUpdateTest(UpdateTestBase):
                 program = self.start()
                 line = self.failure_line(program)
                 print(f"  {name}: {line.strip()}")
-                self.assertIn(says, line)
+                for part in (says,) if isinstance(says, str) else says:
+                    self.assertIn(part, line)
                 self.assert_executable_untouched()
                 self.finish(program)
                 self.assertEqual(program_stderr(program), line)
@@ -455,8 +545,9 @@ class GoodUpdateTest(UpdateTestBase):
         self.click_button(prompt, RESTART)
         self.assertEqual(program.wait(20), 0, program_stderr(program))
         # The new executable ran in place of the old process, with the original arguments.
-        pid, *argv = self.marker.read_text().splitlines()
+        pid, executed, *argv = self.marker.read_text().splitlines()
         self.assertEqual(int(pid), program.process.pid)
+        self.assertEqual(executed, str(self.exe))
         self.assertEqual(argv, [str(self.exe)])
         # The shell's clean-up ran before the restart: the window state was saved.
         self.assertTrue(self.folders.window_state_file.exists())
@@ -481,6 +572,61 @@ class GoodUpdateTest(UpdateTestBase):
                 self.assertFalse(self.marker.exists())
                 self.assertEqual(program_stderr(program), "")
 
+
+    def test_a_second_instance_finds_the_release_in_place(self):
+        self.package = new_program()
+        self.publish(self.VERSION, self.package, self.sign(self.package))
+        # The first check (the second instance's) is answered only once the other instance has
+        # put the release in place of the file both run from.
+        asked, answer = threading.Event(), threading.Event()
+
+        def held_back(request):
+            if not asked.is_set():
+                asked.set()
+                answer.wait(60)
+            return Response.json(self.manifest)
+
+        self.app.route(UPDATE_MANIFEST_PATH, held_back)
+        second = self.start()
+        harness.wait_until(asked.is_set, 30, message="the second instance's check")
+        first = self.start()
+        self.click_button(self.find_prompt(first), LATER)
+        harness.wait_until(lambda: not self.prompt_shown(), 10, message="the first prompt to go")
+        self.assertEqual(self.exe.read_bytes(), self.package)
+
+        answer.set()
+        prompt = self.find_prompt(second)
+        self.assertEqual(program_stderr(second), "")
+        self.assertEqual(self.exe.read_bytes(), self.package)
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), ["velarind"])
+        self.click_button(prompt, RESTART)
+        self.assertEqual(second.wait(20), 0, program_stderr(second))
+        pid, executed, *argv = self.marker.read_text().splitlines()
+        self.assertEqual((int(pid), executed, argv), (second.process.pid, str(self.exe), [str(self.exe)]))
+        self.assertEqual(program_stderr(first), "")
+        self.finish(first)
+
+    def test_started_through_a_loader_only_the_program_is_replaced(self):
+        # A portable bundle's start: its own copy of the loader, given the program to run.
+        _, _, system_loader = interpreter_of(self.old)
+        loader = self.bin / pathlib.Path(system_loader).name
+        shutil.copy2(system_loader, loader)
+        loader_bytes = loader.read_bytes()
+        self.package = new_program()
+        self.publish(self.VERSION, self.package, self.sign(self.package))
+        program = self.start(command=[loader, self.exe])
+        prompt = self.find_prompt(program)
+        self.assertEqual(sha256(loader.read_bytes()), sha256(loader_bytes))
+        self.assertEqual(sha256(self.exe.read_bytes()), sha256(self.package))
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), sorted([loader.name, "velarind"]))
+        self.assertEqual(program_stderr(program), "")
+        # The restart starts the program as it was started: through the loader.
+        self.click_button(prompt, RESTART)
+        self.assertEqual(program.wait(20), 0, program_stderr(program))
+        pid, executed, *argv = self.marker.read_text().splitlines()
+        self.assertEqual((int(pid), executed, argv), (program.process.pid, str(loader), [str(self.exe)]))
+        self.assertEqual(sha256(loader.read_bytes()), sha256(loader_bytes))
+        self.assertEqual(program_stderr(program), "")
 
     def test_a_release_with_bytes_after_its_last_segment_installs(self):
         # Bytes after the last segment are never loaded (signing tools and installers append

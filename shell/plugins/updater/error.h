@@ -17,6 +17,7 @@ enum class ErrorKind {
   signature,         // the package's signature is malformed, legacy, or does not verify
   version_mismatch,  // the signature's trusted comment names another version than the manifest
   not_executable,    // the package is no executable for this machine
+  does_not_start,    // the package, started on trial, did not answer as the program does
   install,           // the new executable could not be put in place; the old one is untouched
 };
 

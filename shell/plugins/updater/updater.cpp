@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #ifndef VELARIND_UPDATER_VERSION
 #error "VELARIND_UPDATER_VERSION must be set by the build"
@@ -77,26 +78,25 @@ Error too_large(std::string_view what, const std::string& url, std::size_t limit
                std::string(what) + " at " + url + " is over the limit of " + std::to_string(limit >> 20) + " MiB"};
 }
 
-std::expected<std::filesystem::path, Error> executable_path(const Updater::Options& options) {
-  std::filesystem::path path;
-  if (options.executable) {
-    path = *options.executable;
-  } else {
-    std::error_code ec;
-    path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-      return std::unexpected(
-          Error{ErrorKind::install, "could not install the update: cannot find the running executable: " + ec.message()});
+std::unexpected<Error> install_error(std::string text) {
+  return std::unexpected(Error{ErrorKind::install, "could not install the update: " + std::move(text)});
+}
+
+// Whether the file at `path` holds exactly `bytes`.
+bool holds(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) != bytes.size() || error) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t want = std::min(buffer.size(), bytes.size() - at);
+    if (!in.read(buffer.data(), static_cast<std::streamsize>(want)) ||
+        std::memcmp(buffer.data(), bytes.data() + at, want) != 0) {
+      return false;
     }
+    at += want;
   }
-  // A running executable that was removed reads as "<path> (deleted)", a name that must not be
-  // created; every target has to exist already.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected(Error{ErrorKind::install, "could not install the update: the executable " + path.string() +
-                                                         " is not there: " + std::strerror(errno)});
-  }
-  return path;
+  return in.peek() == std::char_traits<char>::eof();
 }
 
 }  // namespace
@@ -190,11 +190,30 @@ std::expected<VerifiedPackage, Error> Updater::verify(const Update& update, std:
 }
 
 std::expected<void, Error> Updater::install(const VerifiedPackage& package) const {
-  const auto target = executable_path(options_);
-  if (!target) return std::unexpected(target.error());
-  if (auto done = replace_file(*target, package.bytes()); !done) {
-    return std::unexpected(Error{ErrorKind::install, "could not install the update: " + done.error()});
+  auto program = options_.program ? std::expected<RunningProgram, std::string>(*options_.program) : running_program();
+  if (!program) return install_error(program.error());
+  const std::filesystem::path& target = program->file;
+  // Another instance of the program may have put this very release in place already.
+  if (holds(target, package.bytes())) return {};
+  if (program->replaced) {
+    return install_error("the program's file " + target.string() + " is no longer the one this program runs from");
   }
+  // Every target has to exist already: what a running file's name reads as after its removal
+  // ("<path> (deleted)") must not be created.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    return install_error("the executable " + target.string() + " is not there: " + std::strerror(errno));
+  }
+  std::optional<std::string> refused;
+  auto done = replace_file(target, package.bytes(), [&](const std::filesystem::path& temp) {
+    auto started = trial_start(temp, program->launch);
+    if (!started) refused = std::move(started.error());
+    return started;
+  });
+  if (refused) {
+    return std::unexpected(Error{ErrorKind::does_not_start, "the release does not start on this machine: " + *refused});
+  }
+  if (!done) return install_error(std::move(done.error()));
   return {};
 }
 

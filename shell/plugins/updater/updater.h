@@ -23,6 +23,7 @@
 #include "base/semver/semver.h"
 #include "shell/plugins/updater/error.h"
 #include "shell/plugins/updater/manifest.h"
+#include "shell/plugins/updater/running_program.h"
 #include "shell/plugins/updater/target.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -74,8 +75,9 @@ class Updater {
   struct Options {
     semver::Version running_version;
     Target target = build_target();
-    // The file that install replaces; by default the running executable (/proc/self/exe).
-    std::optional<std::filesystem::path> executable;
+    // The program whose file install replaces, and how it is started for the trial; by default
+    // the running program (running_program.h).
+    std::optional<RunningProgram> program;
   };
 
   // Fails (ErrorKind::settings) when the section is not an object with exactly "endpoints",
@@ -97,10 +99,12 @@ class Updater {
   [[nodiscard]] std::expected<VerifiedPackage, Error> verify(const Update& update,
                                                              std::vector<std::uint8_t> package) const;
 
-  // Puts the package in place of the executable (see install.h), after removing temporaries
-  // that killed installs left beside it. A failure before the rename leaves the old executable
-  // untouched and no temporary file behind; the one failure after it (the folder cannot be
-  // flushed) says so in its text.
+  // Puts the package in place of the program's own file (see install.h), after removing
+  // temporaries that killed installs left beside it, and only once the written file has passed
+  // its trial start (trial_start.h; ErrorKind::does_not_start). A failure before the rename
+  // leaves the old file untouched and no temporary behind; the one failure after it (the folder
+  // cannot be flushed) says so in its text. When the program's file already holds the package
+  // (another instance installed it), nothing is written and the install is done.
   [[nodiscard]] std::expected<void, Error> install(const VerifiedPackage& package) const;
 
   // download, verify and install in that order; the first failure ends it.

@@ -37,8 +37,11 @@ const std::string kPublicKeyFile =
     "untrusted comment: minisign public key 414DBC5721F5F57D\n"
     "RWR99fUhV7xNQUzsfuvSB8b37Ka1o3XMvoNGLdlyGVpVP1OA92v6pF/I\n";
 
+// The program to update: the file at `executable`, started directly.
 updater::Updater::Options options(std::optional<fs::path> executable = std::nullopt) {
-  return {semver::parse("0.1.2").value(), updater::Target{"linux", "x86_64", "bin"}, std::move(executable)};
+  std::optional<updater::RunningProgram> program;
+  if (executable) program = updater::RunningProgram{.file = std::move(*executable)};
+  return {semver::parse("0.1.2").value(), updater::Target{"linux", "x86_64", "bin"}, std::move(program)};
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -335,6 +338,48 @@ TEST_F(UpdaterWithKeys, InstallRemovesLeftoversButNotATemporaryBeingWritten) {
   EXPECT_EQ(read_file(target_), kNew);
   EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"velarind", ".velarind.update-toolong", ".other.update-k1LLed",
                                                           live->path.filename().string()}));
+}
+
+// A signed program of this machine that does not start as the program does is never put in
+// place; the install says what its trial start met.
+TEST_F(UpdaterWithKeys, InstallRefusesAReleaseThatDoesNotAnswerItsTrialStart) {
+  const std::string unaware = read_file("/bin/true");
+  auto package = make(key_, target_).verify({"0.1.3", "https://h/p", signature(key_, unaware)}, bytes_of(unaware));
+  ASSERT_TRUE(package.has_value()) << updater::to_string(package.error());
+  const auto done = make(key_, target_).install(*package);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().kind, ErrorKind::does_not_start);
+  EXPECT_EQ(updater::to_string(done.error()),
+            "the release does not start on this machine: it exited without answering the trial start");
+  EXPECT_EQ(read_file(target_), kOld);
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"velarind"});
+}
+
+// The program's file was replaced while it ran: by this release (another instance installed
+// it), which makes the install done, or by something else, which is never overwritten.
+TEST_F(UpdaterWithKeys, InstallOverAReplacedProgramFileIsDoneOnlyWhenItHoldsTheRelease) {
+  const auto package = verified(kNew);
+  auto replaced = [&](const fs::path& file) {
+    updater::Updater::Options with_program = options();
+    with_program.program = updater::RunningProgram{.file = file, .replaced = true};
+    return updater::Updater::create({{"endpoints", {"https://h/latest.json"}}, {"pubkey", key_.public_key_base64()}},
+                                    std::move(with_program))
+        .value();
+  };
+  write_file(target_, kNew);
+  const auto done = replaced(target_).install(package);
+  ASSERT_TRUE(done.has_value()) << updater::to_string(done.error());
+  EXPECT_EQ(read_file(target_), kNew);
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"velarind"});
+
+  write_file(target_, "#!/bin/sh\necho a release of its own\n");
+  const auto refused = replaced(target_).install(package);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::install);
+  EXPECT_EQ(updater::to_string(refused.error()), "could not install the update: the program's file " +
+                                                     target_.string() + " is no longer the one this program runs from");
+  EXPECT_EQ(read_file(target_), "#!/bin/sh\necho a release of its own\n");
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"velarind"});
 }
 
 // Sets the immutable attribute for the guard's lifetime; false when the file system refuses.
