@@ -341,13 +341,13 @@ class FakeBrowser:
 class Program:
     """One run of the program. stdout and stderr go to files in the test's folder."""
 
-    def __init__(self, test, env, run_dir, executable=None):
+    def __init__(self, test, env, run_dir, executable=None, cwd=None):
         self._test = test
         self.stdout_path = run_dir / "stdout.txt"
         self.stderr_path = run_dir / "stderr.txt"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([str(executable or PROGRAM)], env=env, stdin=subprocess.DEVNULL,
-                                            stdout=out, stderr=err, start_new_session=True)
+                                            stdout=out, stderr=err, start_new_session=True, cwd=cwd)
         self._window = None
 
     @property
@@ -509,11 +509,12 @@ class ProgramTest(unittest.TestCase):
         env.update(extra or {})
         return env
 
-    def start_program(self, url=None, env=None, executable=None):
-        """executable: another build of the program (default: VELARIND_E2E_PROGRAM)."""
+    def start_program(self, url=None, env=None, executable=None, cwd=None):
+        """executable: another build of the program (default: VELARIND_E2E_PROGRAM); cwd: the
+        folder it is started from (default: the test runner's)."""
         run_dir = self.dir / f"run{len(self._programs) + 1}"
         run_dir.mkdir()
-        program = Program(self, self.program_env(url, env), run_dir, executable)
+        program = Program(self, self.program_env(url, env), run_dir, executable, cwd)
         self._programs.append(program)
         return program
 
@@ -529,10 +530,10 @@ class ProgramTest(unittest.TestCase):
         return self.app.wait_for_report(lambda r: r.get("event") == "load" and predicate(r),
                                         timeout, start)
 
-    def open_program(self, url=None, env=None, timeout=20):
+    def open_program(self, url=None, env=None, timeout=20, cwd=None):
         """Starts the program and waits for its page's first load report: (program, report)."""
         start = len(self.app.reports())
-        program = self.start_program(url, env)
+        program = self.start_program(url, env, cwd=cwd)
         report = self.app.wait_for_report(lambda r: r.get("event") == "load", timeout, start)
         return program, report
 

@@ -11,6 +11,7 @@
 
 #include "base/posix/temp_file.h"
 #include "base/posix/unique_fd.h"
+#include "shell/window/private_folder.h"
 
 namespace shell::window_state {
 
@@ -126,10 +127,13 @@ std::optional<StateMap> read_state_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> write_state_file(const std::filesystem::path& path, const StateMap& state) {
-  std::error_code error;
+  // The folder is the per-user data folder, which may have gone during the run: it comes back as
+  // private as start-up makes it. One that cannot be made private was reported at start-up; the
+  // file is the user's alone (0600) and holds only where windows were.
   const std::filesystem::path folder = path.parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("cannot create " + folder.string() + ": " + posix::os_error_text(error.value()));
+  if (!folder.empty()) {
+    if (auto prepared = detail::prepare_private_folder(folder); !prepared) return std::unexpected(prepared.error());
+  }
   const std::string stem = path.filename().string() + ".";
   const std::string text = serialize_state(state);
   return posix::replace_file(path, std::as_bytes(std::span(text)), {.temp_stem = stem, .mode = 0600});

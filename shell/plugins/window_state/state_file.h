@@ -81,7 +81,8 @@ struct Placement {
 // regular file (a named pipe, a socket, a device, a folder), or when the file is larger than any
 // state this program writes. Never waits on what is at the path.
 [[nodiscard]] std::optional<StateMap> read_state_file(const std::filesystem::path& path);
-// Replaces the file at `path` (creating its folder when needed) as `posix::replace_file` does,
+// Replaces the file at `path` as `posix::replace_file` does, in a folder made private first as
+// `detail::prepare_private_folder` makes it (a missing one is created 0700),
 // with mode 0600, so a reader sees the old or the new file, never a part of one. The temporaries
 // are named after the file, a "." and six letters and digits.
 [[nodiscard]] std::expected<void, std::string> write_state_file(const std::filesystem::path& path,
