@@ -175,11 +175,11 @@ def main():
 class Display:
     """An Xvfb server on a free display number."""
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, size=SCREEN):
         read_end, write_end = os.pipe()
         with open(log_path, "wb") as log:
             self._process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24",
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
         os.close(write_end)
@@ -435,11 +435,12 @@ class ProgramTest(unittest.TestCase):
     self.app      the web application (webapp.WebApp), running unless start_server is False
     self.folders  the user's HOME and XDG folders (UserFolders)
     self.browser  the fake default browser (FakeBrowser)
-    self.display  the test's X display (Display)
+    self.display  the test's X display (Display), of the class's `screen` size
     self.start_program(url=..., env=...) -> Program
     """
 
     start_server = True
+    screen = SCREEN  # the display's size in pixels
 
     def setUp(self):
         self.env = environment()
@@ -453,7 +454,7 @@ class ProgramTest(unittest.TestCase):
         self.folders = UserFolders(self.dir)
         self.addCleanup(shutil.rmtree, self.folders.runtime, True)  # after the bus has stopped
         self.browser = FakeBrowser(self.folders, self.dir)
-        self.display = Display(self.dir / "xvfb.log")
+        self.display = Display(self.dir / "xvfb.log", self.screen)
         self.addCleanup(self.display.stop)
         self.bus = SessionBus(self.folders.runtime, self.dir / "dbus.log")
         self.addCleanup(self.bus.stop)
