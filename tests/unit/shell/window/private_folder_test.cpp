@@ -133,7 +133,7 @@ TEST(PrivateFolder, MadePrivateOrRefusedWithTheReason) {
 TEST(PrivateFolder, FolderOfAnotherUserIsReportedAndLeftAsItIs) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
   constexpr uid_t kOther = 65534;
-  struct Case {
+  struct TheirFolder {
     const char* name;
     mode_t mode;
     bool linked;  // reached through a link of the user's own
