@@ -7,14 +7,16 @@
 // as a display reports them (any position, a size of at least one pixel).
 //
 // Properties, with "size" meaning the saved size raised to the minimum, which is what the window
-// shows, and the monitor being the first whose area holds the saved corner, or the first one:
-// - a position is given exactly when the saved corner lies on a monitor;
-// - a size that fits the monitor's work area is restored as saved, at the saved position;
-// - one that does not fit is reduced to the work area along each side, never below the
-//   minimum, and a position lies wholly inside the work area, moved no further than needed;
-//   along a side where the minimum itself is larger than the work area, the window is the
-//   minimum and starts at the work area's start;
-// - with no monitor at all the saved size is kept and no position given.
+// shows, and "on the work areas" meaning every pixel of the rectangle lies on some monitor's
+// work area (judged here by sweeping across the rectangle, column band by column band):
+// - with no monitor at all the saved size is kept and no position given;
+// - otherwise a position is always given, and a saved rectangle of that size on the work areas
+//   is restored exactly;
+// - any other lies wholly inside the work area of one monitor: the one whose area it overlaps
+//   most (the first of equals), or the first (the primary) when it overlaps none. Along each
+//   side its extent is the size reduced to the work area's, never below the minimum, and it is
+//   moved no further than needed to lie inside; along a side where the minimum itself is larger
+//   than the work area, it is the minimum and starts at the work area's start.
 
 #include <algorithm>
 #include <cstring>
@@ -56,27 +58,56 @@ Rect rect(Words& words) {
   return {x, y, words.in(1, kScreen), words.in(1, kScreen)};
 }
 
-bool holds(const Rect& r, long long x, long long y) {
-  return x >= r.x && x < static_cast<long long>(r.x) + r.width && y >= r.y && y < static_cast<long long>(r.y) + r.height;
+long long right(const Rect& r) { return static_cast<long long>(r.x) + r.width; }
+long long bottom(const Rect& r) { return static_cast<long long>(r.y) + r.height; }
+
+long long overlap(const Rect& a, const Rect& b) {
+  const long long width = std::min(right(a), right(b)) - std::max<long long>(a.x, b.x);
+  const long long height = std::min(bottom(a), bottom(b)) - std::max<long long>(a.y, b.y);
+  return width > 0 && height > 0 ? width * height : 0;
 }
 
-// One side of a window that did not fit: its extent and, when it has a position, its start.
-void check_side(int extent, const int* start, int saved_start, int wanted, int minimum, int area_start,
-                int area_extent) {
+// Every column band of `r` between two work-area edges is covered from top to bottom by the
+// work areas that span the whole band: merged in order of their tops, they leave no gap.
+bool on_work_areas(const Rect& r, const std::vector<Monitor>& monitors) {
+  std::vector<long long> edges{r.x, right(r)};
+  for (const Monitor& m : monitors) {
+    for (long long x : {static_cast<long long>(m.workarea.x), right(m.workarea)}) {
+      if (x > r.x && x < right(r)) edges.push_back(x);
+    }
+  }
+  std::ranges::sort(edges);
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+    if (edges[i] == edges[i + 1]) continue;
+    std::vector<std::pair<long long, long long>> spans;
+    for (const Monitor& m : monitors) {
+      if (m.workarea.x <= edges[i] && right(m.workarea) >= edges[i + 1]) spans.emplace_back(m.workarea.y, bottom(m.workarea));
+    }
+    std::ranges::sort(spans);
+    long long reached = r.y;
+    for (const auto& [top, end] : spans) {
+      if (top > reached) break;
+      reached = std::max(reached, end);
+    }
+    if (reached < bottom(r)) return false;
+  }
+  return true;
+}
+
+// One side of a window that was fitted to a work area: its extent and its start.
+void check_side(int extent, int start, int saved_start, int wanted, int minimum, int area_start, int area_extent) {
   const long long area_end = static_cast<long long>(area_start) + area_extent;
   if (minimum > area_extent) {
-    FUZZ_CHECK(extent == minimum);
-    FUZZ_CHECK(start == nullptr || *start == area_start);
+    FUZZ_CHECK(extent == minimum && start == area_start);
     return;
   }
   FUZZ_CHECK(extent == std::min(wanted, area_extent));
-  if (start == nullptr) return;
-  const long long end = static_cast<long long>(*start) + extent;
-  FUZZ_CHECK(*start >= area_start && end <= area_end);
+  const long long end = static_cast<long long>(start) + extent;
+  FUZZ_CHECK(start >= area_start && end <= area_end);
   if (saved_start >= area_start && saved_start + static_cast<long long>(extent) <= area_end) {
-    FUZZ_CHECK(*start == saved_start);
+    FUZZ_CHECK(start == saved_start);
   } else if (saved_start < area_start) {
-    FUZZ_CHECK(*start == area_start);
+    FUZZ_CHECK(start == area_start);
   } else {
     FUZZ_CHECK(end == area_end);
   }
@@ -101,22 +132,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Placement placement = place_window(saved, monitors, minimum);
   FUZZ_CHECK(placement.maximized == saved.maximized);
-  const auto on = std::ranges::find_if(monitors, [&](const Monitor& m) { return holds(m.area, saved.x, saved.y); });
-  FUZZ_CHECK(placement.position.has_value() == (on != monitors.end()));
   if (monitors.empty()) {
-    FUZZ_CHECK(placement.width == saved.width && placement.height == saved.height);
+    FUZZ_CHECK(placement.width == saved.width && placement.height == saved.height && !placement.position);
     return 0;
   }
-  const Rect& work = (on != monitors.end() ? *on : monitors.front()).workarea;
+  FUZZ_CHECK(placement.position.has_value());
   const int width = std::max(saved.width, minimum.width);
   const int height = std::max(saved.height, minimum.height);
-  if (width <= work.width && height <= work.height) {
-    FUZZ_CHECK(placement.width == width && placement.height == height);
-    FUZZ_CHECK(!placement.position || *placement.position == (Point{saved.x, saved.y}));
+  const Rect window{saved.x, saved.y, width, height};
+  if (on_work_areas(window, monitors)) {
+    FUZZ_CHECK(placement == (Placement{width, height, Point{saved.x, saved.y}, saved.maximized}));
     return 0;
   }
-  const Point* at = placement.position ? &*placement.position : nullptr;
-  check_side(placement.width, at ? &at->x : nullptr, saved.x, width, minimum.width, work.x, work.width);
-  check_side(placement.height, at ? &at->y : nullptr, saved.y, height, minimum.height, work.y, work.height);
+  const Monitor* monitor = &monitors.front();
+  for (const Monitor& m : monitors) {
+    if (overlap(window, m.area) > overlap(window, monitor->area)) monitor = &m;
+  }
+  const Rect& work = monitor->workarea;
+  const Point& at = *placement.position;
+  check_side(placement.width, at.x, saved.x, width, minimum.width, work.x, work.width);
+  check_side(placement.height, at.y, saved.y, height, minimum.height, work.y, work.height);
   return 0;
 }

@@ -260,6 +260,7 @@ std::expected<App, BuildError> Builder::build(GeneratedContext context) && {
       return std::unexpected(BuildError{BuildErrorCode::duplicate_plugin, std::string(plugin->name())});
     }
   }
+  detail::ignore_invalid_user_folders();
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(BuildError{BuildErrorCode::no_display, "cannot open the display"});
   }

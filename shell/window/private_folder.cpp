@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "base/posix/unique_fd.h"
@@ -72,13 +73,26 @@ std::expected<PrivateFolder, std::string> prepare_private_folder(const std::file
   if (::fstat(directory.get(), &status) != 0) return std::unexpected(failure(folder, errno));
 
   PrivateFolder result;
-  // A folder made here gets exactly 0700 whatever the umask took away. One found open to others
-  // loses the group's and others' bits and keeps its owner's, which may be the user's own choice
-  // (a read-only folder). A folder of another user's is not ours to change.
-  const mode_t mode = status.st_mode & 07777;
-  const mode_t wanted = created ? kOwnerOnly : (mode & ~mode_t{077});
-  if (mode != wanted && (created || status.st_uid == ::geteuid())) {
-    if (::fchmod(directory.get(), wanted) != 0) result.not_private = posix::os_error_text(errno);
+  if (status.st_uid != ::geteuid()) {
+    // Its owner can read whatever is kept there, whatever its mode, and it is not ours to change.
+    result.not_private = "it belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+  } else {
+    // A folder made here gets exactly 0700 whatever the umask took away. One found open to
+    // others loses the group's and others' bits and keeps its owner's, which may be the user's
+    // own choice (a read-only folder).
+    const mode_t mode = status.st_mode & 07777;
+    const mode_t wanted = created ? kOwnerOnly : (mode & ~mode_t{077});
+    if (mode != wanted && ::fchmod(directory.get(), wanted) != 0) {
+      result.not_private = "it is open to other users and cannot be made private: " + posix::os_error_text(errno);
+    } else if (::fstat(directory.get(), &status) != 0) {
+      return std::unexpected(failure(folder, errno));
+    } else if ((status.st_mode & 077) != 0) {
+      // A file system may accept the change and keep its own modes (one mounted with fixed
+      // modes, for one): what counts is the mode the folder has now.
+      char mode_text[8];
+      std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+      result.not_private = std::string("it is open to other users and stays so (mode ") + mode_text + ")";
+    }
   }
   if (const int error = write_probe(directory.get()); error != 0) result.unwritable = posix::os_error_text(error);
   return result;

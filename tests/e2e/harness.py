@@ -175,11 +175,11 @@ def main():
 class Display:
     """An Xvfb server on a free display number."""
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, size=SCREEN):
         read_end, write_end = os.pipe()
         with open(log_path, "wb") as log:
             self._process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24",
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
         os.close(write_end)
@@ -341,7 +341,7 @@ class FakeBrowser:
 class Program:
     """One run of the program. stdout and stderr go to files in the test's folder."""
 
-    def __init__(self, test, env, run_dir, executable=None):
+    def __init__(self, test, env, run_dir, executable=None, cwd=None):
         self._test = test
         self.stdout_path = run_dir / "stdout.txt"
         self.stderr_path = run_dir / "stderr.txt"
@@ -349,7 +349,7 @@ class Program:
             command = [str(part) for part in executable] if isinstance(executable, (list, tuple)) \
                 else [str(executable or PROGRAM)]
             self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                            stdout=out, stderr=err, start_new_session=True)
+                                            stdout=out, stderr=err, start_new_session=True, cwd=cwd)
         self._window = None
 
     @property
@@ -446,11 +446,12 @@ class ProgramTest(unittest.TestCase):
     self.app      the web application (webapp.WebApp), running unless start_server is False
     self.folders  the user's HOME and XDG folders (UserFolders)
     self.browser  the fake default browser (FakeBrowser)
-    self.display  the test's X display (Display)
+    self.display  the test's X display (Display), of the class's `screen` size
     self.start_program(url=..., env=...) -> Program
     """
 
     start_server = True
+    screen = SCREEN  # the display's size in pixels
 
     def setUp(self):
         self.env = environment()
@@ -464,7 +465,7 @@ class ProgramTest(unittest.TestCase):
         self.folders = UserFolders(self.dir)
         self.addCleanup(shutil.rmtree, self.folders.runtime, True)  # after the bus has stopped
         self.browser = FakeBrowser(self.folders, self.dir)
-        self.display = Display(self.dir / "xvfb.log")
+        self.display = Display(self.dir / "xvfb.log", self.screen)
         self.addCleanup(self.display.stop)
         self.bus = SessionBus(self.folders.runtime, self.dir / "dbus.log")
         self.addCleanup(self.bus.stop)
@@ -520,12 +521,13 @@ class ProgramTest(unittest.TestCase):
         env.update(extra or {})
         return env
 
-    def start_program(self, url=None, env=None, executable=None):
+    def start_program(self, url=None, env=None, executable=None, cwd=None):
         """executable: another build of the program (default: VELARIND_E2E_PROGRAM), or the whole
-        command that starts it (a list: a loader, the program, arguments)."""
+        command that starts it (a list: a loader, the program, arguments); cwd: the folder it is
+        started from (default: the test runner's)."""
         run_dir = self.dir / f"run{len(self._programs) + 1}"
         run_dir.mkdir()
-        program = Program(self, self.program_env(url, env), run_dir, executable)
+        program = Program(self, self.program_env(url, env), run_dir, executable, cwd)
         self._programs.append(program)
         return program
 
@@ -541,10 +543,10 @@ class ProgramTest(unittest.TestCase):
         return self.app.wait_for_report(lambda r: r.get("event") == "load" and predicate(r),
                                         timeout, start)
 
-    def open_program(self, url=None, env=None, timeout=20):
+    def open_program(self, url=None, env=None, timeout=20, cwd=None):
         """Starts the program and waits for its page's first load report: (program, report)."""
         start = len(self.app.reports())
-        program = self.start_program(url, env)
+        program = self.start_program(url, env, cwd=cwd)
         report = self.app.wait_for_report(lambda r: r.get("event") == "load", timeout, start)
         return program, report
 

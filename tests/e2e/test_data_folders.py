@@ -142,6 +142,67 @@ class DataFolderTest(harness.ProgramTest):
                     self.assertEqual(mode(elsewhere), 0o755)
                 self.assertEqual(self.close_program(program), 0, program.stderr)
 
+    def test_relative_or_empty_xdg_folders_are_ignored(self):
+        """The XDG rules call a relative value invalid: the folders under HOME are used, the same
+        from whichever folder the program is started, and nothing is made in the starting one."""
+        data = self.folders.home / ".local" / "share" / harness.IDENTIFIER
+        cache = self.folders.home / ".cache" / harness.IDENTIFIER
+        for number, value in enumerate(("rel-data", "~/data", "")):
+            with self.subTest(value=value):
+                subprocess.run(["rm", "-rf", data, cache], check=True)
+                env = {"XDG_DATA_HOME": value, "XDG_CACHE_HOME": value.replace("data", "cache")}
+                started_in = [self.dir / f"start-{number}-{run}" for run in (1, 2)]
+                for folder in started_in:
+                    folder.mkdir()
+                program, _ = self.open_program(url="https://velarind.app/cookie/set?name=session&value=s1",
+                                               env=env, cwd=started_in[0])
+                self.assertEqual(self.close_program(program), 0, program.stderr)
+                program, report = self.open_program(url=START, env=env, cwd=started_in[1])
+                self.assertEqual(self.close_program(program), 0, program.stderr)
+                self.assertEqual(report["cookie"], "session=s1")
+                self.assertTrue((data / "cookies.sqlite").is_file())
+                self.assertTrue((data / ".window-state.json").is_file())
+                self.assertEqual((oct(mode(data)), oct(mode(cache))), (oct(0o700), oct(0o700)))
+                self.assertEqual([sorted(os.listdir(folder)) for folder in started_in], [[], []])
+
+    def test_folder_of_another_user_keeps_nothing(self):
+        """A data or cache folder that another user owns (left by a run as that user) can be read
+        by that user whatever its mode: the program runs on and keeps no website data there (the
+        engine keeps some in its cache folder too, so either one costs both)."""
+        other = 65534
+        for name, folder, consequence in (
+                ("data", self.folders.app_data, "website data will not be kept"),
+                ("cache", self.app_cache, "pages will not be cached and website data will not be kept")):
+            for folder_mode in (0o777, 0o700):
+                with self.subTest(folder=name, mode=oct(folder_mode)):
+                    subprocess.run(["rm", "-rf", self.folders.app_data, self.app_cache], check=True)
+                    folder.mkdir()
+                    os.chown(folder, other, other)
+                    folder.chmod(folder_mode)
+                    program, report = self.open_program(
+                        url="https://velarind.app/cookie/set?name=session&value=s1")
+                    self.assertEqual(report["cookie"], "session=s1")
+                    lines = [line for line in program.stderr.splitlines() if str(folder) in line]
+                    self.assertEqual(lines, [f"{consequence}: the {name} folder {folder} is not private: "
+                                             f"it belongs to another user (uid {other})"], program.stderr)
+                    self.assertEqual(self.close_program(program), 0, program.stderr)
+                    status = os.stat(folder)
+                    self.assertEqual((status.st_uid, oct(stat.S_IMODE(status.st_mode))), (other, oct(folder_mode)))
+                    # The window state is the user's own file (0600) and says only where the window was.
+                    kept = sorted(str(p.relative_to(folder)) for p in folder.rglob("*"))
+                    self.assertEqual([p for p in kept if p != ".window-state.json"], [])
+                    program, report = self.open_program(url=START)
+                    self.assertEqual(report["cookie"], "")
+                    self.assertEqual(self.close_program(program), 0, program.stderr)
+
+    def test_data_folder_removed_during_the_run_comes_back_private(self):
+        self.with_umask(0o022)
+        program, _ = self.open_program(url=START)
+        subprocess.run(["rm", "-rf", self.folders.app_data], check=True)
+        self.assertEqual(self.close_program(program), 0, program.stderr)
+        self.assertTrue(self.folders.window_state_file.is_file(), program.stderr)
+        self.assertEqual(oct(mode(self.folders.app_data)), oct(0o700))
+
     def test_cached_private_answer_is_not_readable_by_others(self):
         self.with_umask(0o022)
         marker = "private-answer-7d1c"

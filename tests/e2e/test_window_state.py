@@ -25,6 +25,22 @@ window.addEventListener("load", () => {
 """
 
 
+def check_restored(test, saved, expected):
+    """A window saved as `saved` opens at `expected` (x, y, width, height), and a clean close
+    saves where it was."""
+    state = test.folders.window_state_file
+    state.parent.mkdir(parents=True, exist_ok=True)
+    state.write_text(json.dumps({"main": {**saved, "maximized": False}}))
+    program, report = test.open_program(url=START)
+    geometry = program.geometry()
+    # Closed before anything is asserted, so that a failed case leaves no window to the next.
+    test.assertEqual(test.close_program(program), 0, program.stderr)
+    test.assertEqual(geometry, expected)
+    test.assertEqual((report["width"], report["height"]), expected[2:])
+    kept = json.loads(state.read_text())["main"]
+    test.assertEqual((kept["x"], kept["y"], kept["width"], kept["height"]), expected)
+
+
 class WindowStateTest(harness.ProgramTest):
     def test_geometry_changed_in_one_run_is_restored_in_the_next(self):
         program, _ = self.open_program(url=START)
@@ -40,15 +56,10 @@ class WindowStateTest(harness.ProgramTest):
         self.assertEqual((report["width"], report["height"]), (1000, 700))
         self.assertEqual(program.geometry(), (140, 90, 1000, 700))
 
-    def test_saved_position_on_no_monitor_is_not_applied(self):
-        state = self.folders.window_state_file
-        state.parent.mkdir(parents=True, exist_ok=True)
-        state.write_text(json.dumps(
-            {"main": {"width": 1000, "height": 700, "x": 5000, "y": 4000, "maximized": False}}))
-        program, report = self.open_program(url=START)
-        self.assertEqual((report["width"], report["height"]), (1000, 700))
-        x, y, _, _ = program.geometry()
-        self.assertTrue(0 <= x < harness.SCREEN[0] and 0 <= y < harness.SCREEN[1], (x, y))
+    def test_saved_position_on_no_monitor_is_moved_onto_the_screen(self):
+        """Without a window manager nothing else would move it: the window is put, no further
+        than needed, where all of it is on the screen."""
+        check_restored(self, {"width": 1000, "height": 700, "x": 5000, "y": 4000}, (600, 300, 1000, 700))
 
     def test_saved_30000_square(self):
         self.check_saved_size_beyond_the_screen(30000, 30000)
@@ -120,6 +131,24 @@ class WindowStateTest(harness.ProgramTest):
         self.assertTrue(state.is_file() and not state.is_symlink())
         saved = json.loads(state.read_text())["main"]
         self.assertEqual((saved["width"], saved["height"]), (1280, 820))
+
+
+
+class SmallScreenWindowStateTest(harness.ProgramTest):
+    """A kiosk's 1400x900 screen, with no window manager to correct where a window opens."""
+
+    screen = (1400, 900)
+
+    def test_saved_window_mostly_off_the_screen(self):
+        cases = [
+            ({"width": 800, "height": 600, "x": 1390, "y": 890}, (600, 300, 800, 600)),  # 10x10 pixels left
+            ({"width": 1000, "height": 700, "x": 1399, "y": 0}, (400, 0, 1000, 700)),  # one column left
+            ({"width": 1000, "height": 700, "x": -900, "y": -650}, (0, 0, 1000, 700)),
+            ({"width": 1000, "height": 700, "x": 400, "y": 200}, (400, 200, 1000, 700)),  # on it: as saved
+        ]
+        for saved, expected in cases:
+            with self.subTest(saved=saved):
+                check_restored(self, saved, expected)
 
 
 if __name__ == "__main__":

@@ -24,18 +24,37 @@ inline bool locked_by_someone(const std::filesystem::path& path) {
 }
 
 // A step callback records into these; a plain function pointer carries no state, so they are
-// static. Set `target` and clear nothing: each test process records one replacement.
-struct ReplaceStepRecord {
+// static. One record at a time lives in a test: it starts the records empty with its target and
+// empties them again when it goes, so that a test run again (--gtest_repeat) or another test of
+// the same process starts from nothing.
+class ReplaceStepRecord {
+ public:
   static inline std::vector<posix::ReplaceStep> steps;
   static inline std::vector<std::string> contents;  // the target's, after each step
   static inline std::vector<bool> temp_locked;
   static inline std::filesystem::path target;
+
+  explicit ReplaceStepRecord(std::filesystem::path watched) {
+    clear();
+    target = std::move(watched);
+  }
+  ~ReplaceStepRecord() { clear(); }
+  ReplaceStepRecord(const ReplaceStepRecord&) = delete;
+  ReplaceStepRecord& operator=(const ReplaceStepRecord&) = delete;
 
   static void after(posix::ReplaceStep step, const std::filesystem::path& temp) {
     steps.push_back(step);
     std::ifstream in(target, std::ios::binary);
     contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     temp_locked.push_back(locked_by_someone(temp));
+  }
+
+ private:
+  static void clear() {
+    steps.clear();
+    contents.clear();
+    temp_locked.clear();
+    target.clear();
   }
 };
 

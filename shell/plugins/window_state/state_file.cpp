@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/posix/temp_file.h"
 #include "base/posix/unique_fd.h"
+#include "shell/window/private_folder.h"
 
 namespace shell::window_state {
 
@@ -43,10 +45,41 @@ std::optional<Geometry> read_geometry(const nlohmann::json& object) {
   return Geometry{*width, *height, *x, *y, maximized->get<bool>()};
 }
 
-bool contains(const Rect& r, int x, int y) noexcept {
-  const long long right = static_cast<long long>(r.x) + r.width;
-  const long long bottom = static_cast<long long>(r.y) + r.height;
-  return x >= r.x && x < right && y >= r.y && y < bottom;
+long long right(const Rect& r) noexcept { return static_cast<long long>(r.x) + r.width; }
+long long bottom(const Rect& r) noexcept { return static_cast<long long>(r.y) + r.height; }
+
+long long overlap(const Rect& a, const Rect& b) noexcept {
+  const long long width = std::min(right(a), right(b)) - std::max<long long>(a.x, b.x);
+  const long long height = std::min(bottom(a), bottom(b)) - std::max<long long>(a.y, b.y);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
+// Whether every pixel of `r` lies on one of the work areas. The edges of all of them cut `r`
+// into cells, each of which lies wholly on a work area or wholly off all of them.
+bool covered(const Rect& r, std::span<const Monitor> monitors) {
+  std::vector<long long> xs{r.x, right(r)};
+  std::vector<long long> ys{r.y, bottom(r)};
+  for (const Monitor& m : monitors) {
+    for (long long x : {static_cast<long long>(m.workarea.x), right(m.workarea)}) {
+      if (x > r.x && x < right(r)) xs.push_back(x);
+    }
+    for (long long y : {static_cast<long long>(m.workarea.y), bottom(m.workarea)}) {
+      if (y > r.y && y < bottom(r)) ys.push_back(y);
+    }
+  }
+  std::ranges::sort(xs);
+  std::ranges::sort(ys);
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+      if (xs[i] == xs[i + 1] || ys[j] == ys[j + 1]) continue;
+      const bool on = std::ranges::any_of(monitors, [&](const Monitor& m) {
+        return xs[i] >= m.workarea.x && xs[i + 1] <= right(m.workarea) && ys[j] >= m.workarea.y &&
+               ys[j + 1] <= bottom(m.workarea);
+      });
+      if (!on) return false;
+    }
+  }
+  return true;
 }
 
 // The start that puts `extent` inside the area along one side, moving it no further than needed;
@@ -80,21 +113,27 @@ std::string serialize_state(const StateMap& state) {
 
 Placement place_window(const Geometry& saved, std::span<const Monitor> monitors, Size minimum) noexcept {
   Placement placement{saved.width, saved.height, std::nullopt, saved.maximized};
-  const auto on = std::ranges::find_if(monitors, [&](const Monitor& m) { return contains(m.area, saved.x, saved.y); });
-  if (on != monitors.end()) placement.position = Point{saved.x, saved.y};
-  const Monitor* monitor = on != monitors.end() ? &*on : monitors.empty() ? nullptr : &monitors.front();
-  if (monitor == nullptr) return placement;
+  if (monitors.empty()) return placement;
   // The window is never smaller than its minimum, so that is the size that has to fit.
   placement.width = std::max(saved.width, minimum.width);
   placement.height = std::max(saved.height, minimum.height);
+  const Rect window{saved.x, saved.y, placement.width, placement.height};
+  placement.position = Point{saved.x, saved.y};
+  if (covered(window, monitors)) return placement;
+
+  const Monitor* monitor = &monitors.front();
+  long long most = 0;
+  for (const Monitor& m : monitors) {
+    if (const long long shared = overlap(window, m.area); shared > most) {
+      most = shared;
+      monitor = &m;
+    }
+  }
   const Rect& work = monitor->workarea;
-  if (placement.width <= work.width && placement.height <= work.height) return placement;
   placement.width = std::max(minimum.width, std::min(placement.width, work.width));
   placement.height = std::max(minimum.height, std::min(placement.height, work.height));
-  if (placement.position) {
-    placement.position->x = move_inside(placement.position->x, placement.width, work.x, work.width);
-    placement.position->y = move_inside(placement.position->y, placement.height, work.y, work.height);
-  }
+  placement.position->x = move_inside(saved.x, placement.width, work.x, work.width);
+  placement.position->y = move_inside(saved.y, placement.height, work.y, work.height);
   return placement;
 }
 
@@ -126,10 +165,13 @@ std::optional<StateMap> read_state_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> write_state_file(const std::filesystem::path& path, const StateMap& state) {
-  std::error_code error;
+  // The folder is the per-user data folder, which may have gone during the run: it comes back as
+  // private as start-up makes it. One that cannot be made private was reported at start-up; the
+  // file is the user's alone (0600) and holds only where windows were.
   const std::filesystem::path folder = path.parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("cannot create " + folder.string() + ": " + posix::os_error_text(error.value()));
+  if (!folder.empty()) {
+    if (auto prepared = detail::prepare_private_folder(folder); !prepared) return std::unexpected(prepared.error());
+  }
   const std::string stem = path.filename().string() + ".";
   const std::string text = serialize_state(state);
   return posix::replace_file(path, std::as_bytes(std::span(text)), {.temp_stem = stem, .mode = 0600});

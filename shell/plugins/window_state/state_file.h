@@ -62,18 +62,20 @@ struct Placement {
 [[nodiscard]] std::optional<StateMap> parse_state(std::string_view text);
 [[nodiscard]] std::string serialize_state(const StateMap& state);
 
-// The geometry to give a window from its saved one. The saved position is kept when it lies on
-// a monitor; otherwise none is given and the window opens on `monitors[0]`, which the caller
-// makes the monitor a window without a position opens on. A saved size below `minimum` counts as
-// the minimum, which is what the window shows.
+// The geometry to give a window from its saved one, on `monitors`, the primary one first. A
+// saved size below `minimum` counts as the minimum, which is what the window shows.
 //
-// When that size fits the work area of the window's monitor, the window is restored as saved,
-// even when part of it runs off the screen: its corner lies on a monitor, and a window is often
-// left partly off the screen on purpose. When it does not fit, each side is reduced to the work
-// area's (never below the minimum) and the window is moved, no further than needed, to lie
-// wholly inside the work area. Along a side where the minimum itself is larger than the work
-// area, the window starts at the work area's start. With no monitor at all the saved size is
-// kept.
+// A window whose every pixel lies on the monitors' work areas is restored exactly as saved. Its
+// pixels may lie on several work areas: a window across two monitors side by side, with no gap
+// between their work areas where it crosses, is on the work areas. Any other window (one partly
+// or wholly off the work areas: its monitor gone, the layout changed, or nothing but a corner
+// left on a monitor) is fitted to the work area of the monitor whose area it overlaps most, or
+// of the primary monitor when it overlaps none: each side is reduced to the work area's (never
+// below the minimum), and the window is moved, no further than needed, to lie wholly inside the
+// work area. Along a side where the minimum itself is larger than the work area, the window
+// starts at the work area's start. Either way the position is given, since nothing else may
+// correct it (a session without a window manager). With no monitor at all the saved size is
+// kept and no position given.
 [[nodiscard]] Placement place_window(const Geometry& saved, std::span<const Monitor> monitors,
                                      Size minimum) noexcept;
 
@@ -81,7 +83,8 @@ struct Placement {
 // regular file (a named pipe, a socket, a device, a folder), or when the file is larger than any
 // state this program writes. Never waits on what is at the path.
 [[nodiscard]] std::optional<StateMap> read_state_file(const std::filesystem::path& path);
-// Replaces the file at `path` (creating its folder when needed) as `posix::replace_file` does,
+// Replaces the file at `path` as `posix::replace_file` does, in a folder made private first as
+// `detail::prepare_private_folder` makes it (a missing one is created 0700),
 // with mode 0600, so a reader sees the old or the new file, never a part of one. The temporaries
 // are named after the file, a "." and six letters and digits.
 [[nodiscard]] std::expected<void, std::string> write_state_file(const std::filesystem::path& path,

@@ -9,6 +9,7 @@
 #include "shell/app/app.h"
 #include "shell/app/app_core.h"
 #include "shell/plugins/window_state/state_file.h"
+#include "shell/window/web_engine.h"
 #include "shell/window/window_impl.h"
 
 namespace shell {
@@ -42,7 +43,7 @@ class WindowStatePlugin final : public Plugin {
   std::string_view name() const noexcept override { return "window-state"; }
 
   std::expected<void, std::string> initialize(AppHandle& app) override {
-    path_ = std::filesystem::path(g_get_user_data_dir()) / app.settings().identifier / window_state::kFileName;
+    path_ = detail::engine_folders(app.settings().identifier).data / window_state::kFileName;
     state_ = window_state::read_state_file(path_).value_or(window_state::StateMap{});
     return {};
   }

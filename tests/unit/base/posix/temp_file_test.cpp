@@ -20,6 +20,7 @@
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/replace_steps.h"
+#include "tests/support/umask_scope.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(ReplaceFile, WritesTheWholeFileWithItsModeAndLeavesNoTemporary) {
       {"an executable over a readable file", "old", std::string_view("\x7f" "ELF\0\1", 6), 0755},
       {"an empty file over a large one", "a large old file", "", 0644},
   };
-  const mode_t umask_before = ::umask(077);  // the mode asked for is the mode given
+  const test_support::UmaskScope mask(077);  // the mode asked for is the mode given
   for (const auto& c : cases) {
     TempFolder folder;
     const fs::path target = folder.path() / "tool";
@@ -162,7 +163,6 @@ TEST(ReplaceFile, WritesTheWholeFileWithItsModeAndLeavesNoTemporary) {
     EXPECT_EQ(mode_of(target), c.mode) << c.what;
     EXPECT_EQ(folder.names(), (std::set<std::string>{"tool", live->path.filename().string()})) << c.what;
   }
-  ::umask(umask_before);
 }
 
 TEST(ReplaceFile, AFailureNamesTheStepTheFileAndTheReasonAndLeavesTheOldFile) {
@@ -205,7 +205,7 @@ TEST(ReplaceFile, AFailureNamesTheStepTheFileAndTheReasonAndLeavesTheOldFile) {
 TEST(ReplaceFile, EachStepSeesAWholeFile) {
   using StepRecord = test_support::ReplaceStepRecord;
   TempFolder folder;
-  StepRecord::target = folder.path() / "tool";
+  const StepRecord record(folder.path() / "tool");
   std::ofstream(StepRecord::target) << "old";
   const auto done = posix::replace_file(StepRecord::target, bytes_of("new"),
                                         {.temp_stem = kStem, .mode = 0600, .after_step = &StepRecord::after});

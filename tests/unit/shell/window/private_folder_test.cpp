@@ -1,6 +1,7 @@
 #include "shell/window/private_folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "tests/support/minisign_tool.h"
+#include "tests/support/umask_scope.h"
 
 namespace {
 
@@ -27,15 +29,6 @@ void make_folder(const fs::path& path, mode_t mode) {
   fs::create_directories(path);
   ::chmod(path.c_str(), mode);
 }
-
-class UmaskScope {
- public:
-  explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
-  ~UmaskScope() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
 
 // Each case lays out a tree under `root` and names the folder to prepare; `app` below is that
 // folder, `above` its parent (0755 unless the case says otherwise).
@@ -122,7 +115,7 @@ TEST(PrivateFolder, MadePrivateOrRefusedWithTheReason) {
     SCOPED_TRACE(c.name);
     test_support::TempDir temp;
     const fs::path folder = c.lay_out(temp.path());
-    const UmaskScope mask(c.umask);
+    const test_support::UmaskScope mask(c.umask);
     const auto prepared = prepare_private_folder(folder);
     if (c.folder_mode) {
       ASSERT_TRUE(prepared.has_value()) << prepared.error();
@@ -133,6 +126,37 @@ TEST(PrivateFolder, MadePrivateOrRefusedWithTheReason) {
       EXPECT_EQ(prepared.error(), expand(c.error, temp.path()));
     }
     c.also(temp.path());
+  }
+}
+
+// Another user's folder can be read by that user whatever its mode, and is not ours to change.
+TEST(PrivateFolder, FolderOfAnotherUserIsReportedAndLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  constexpr uid_t kOther = 65534;
+  struct TheirFolder {
+    const char* name;
+    mode_t mode;
+    bool linked;  // reached through a link of the user's own
+  } cases[] = {
+      {"open to all", 0777, false},
+      {"open to its owner only", 0700, false},
+      {"through a link", 0777, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir temp;
+    const fs::path theirs = temp.path() / "theirs";
+    make_folder(theirs, c.mode);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    const fs::path folder = c.linked ? temp.path() / "app" : theirs;
+    if (c.linked) fs::create_directory_symlink(theirs, folder);
+    const auto prepared = prepare_private_folder(folder);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error();
+    EXPECT_EQ(prepared->not_private, "it belongs to another user (uid 65534)");
+    struct stat status {};
+    ASSERT_EQ(::stat(theirs.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kOther);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
   }
 }
 

@@ -465,7 +465,7 @@ TEST_F(UpdaterWithKeys, FailedInstallLeavesTheOldExecutable) {
 // locked for as long as it exists under its own name.
 TEST_F(UpdaterWithKeys, InstallStepHookSeesOnlyWholeExecutables) {
   using HookRecord = test_support::ReplaceStepRecord;
-  HookRecord::target = target_;
+  const HookRecord record(target_);
   updater::testing::set_install_step_hook(&HookRecord::after);
   const auto done = make(key_, target_).install(verified(kNew));
   updater::testing::set_install_step_hook(nullptr);

@@ -62,26 +62,17 @@ TEST(WindowStateFile, CorruptTextsMeanNoState) {
   for (const char* text : cases) EXPECT_EQ(parse_state(text), std::nullopt) << text;
 }
 
-TEST(WindowStateFile, SavedPositionIsKeptOnlyOnAMonitor) {
-  const Monitor two[] = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}, {{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}}};
-  struct Case {
-    int x, y;
-    bool on;
-  } cases[] = {
-      {0, 0, true},      {1919, 1079, true}, {1920, 0, true},   {3199, 1023, true},
-      {3200, 0, false},  {100, 1080, false}, {-1, 10, false},   {2000, 1050, false},
-  };
-  for (const auto& c : cases) {
-    const auto placement = shell::window_state::place_window({800, 600, c.x, c.y, false}, two, {720, 520});
-    EXPECT_EQ(placement.position, c.on ? std::optional(Point{c.x, c.y}) : std::nullopt) << c.x << "," << c.y;
-  }
-}
-
-TEST(WindowStateFile, SavedGeometryIsFittedToTheWorkAreaOfItsMonitor) {
+TEST(WindowStateFile, SavedGeometryIsRestoredOnlyWhollyOnTheWorkAreas) {
   // The primary monitor first; the second one has a panel of 40 pixels at its top.
   const Monitor two[] = {{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}}, {{1600, 0, 1280, 1024}, {1600, 40, 1280, 984}}};
   const Monitor tiny[] = {{{0, 0, 640, 480}, {0, 0, 640, 480}}};
   const Monitor screen[] = {{{0, 0, 1400, 900}, {0, 0, 1400, 900}}};
+  // Two monitors with a gap between them and none at (0,0); the primary one is the right one.
+  const Monitor gap[] = {{{2000, 100, 1920, 1080}, {2000, 100, 1920, 1080}}, {{-1280, 0, 1280, 1024}, {-1280, 0, 1280, 1024}}};
+  // Side by side, the left one's work area ending at a dock along its right edge.
+  const Monitor docked[] = {{{0, 0, 1920, 1080}, {0, 0, 1860, 1080}}, {{1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}}};
+  // One above the other, the upper one the primary.
+  const Monitor stacked[] = {{{0, -1080, 1920, 1080}, {0, -1080, 1920, 1080}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
   const shell::window_state::Size minimum{720, 520};
   struct Case {
     const char* what;
@@ -89,8 +80,31 @@ TEST(WindowStateFile, SavedGeometryIsFittedToTheWorkAreaOfItsMonitor) {
     std::span<const Monitor> monitors;
     Placement expected;
   } cases[] = {
-      {"fits: kept as saved", {1000, 700, 140, 90, false}, two, {1000, 700, Point{140, 90}, false}},
-      {"fits, partly off the screen: kept", {1000, 700, 1500, 900, false}, two, {1000, 700, Point{1500, 900}, false}},
+      {"wholly on the work area: as saved", {1000, 700, 140, 90, false}, two, {1000, 700, Point{140, 90}, false}},
+      {"filling the work area exactly", {1400, 900, 0, 0, false}, screen, {1400, 900, Point{0, 0}, false}},
+      {"10x10 pixels left on the screen: moved on", {800, 600, 1390, 890, false}, screen,
+       {800, 600, Point{600, 300}, false}},
+      {"one column left on the screen: moved on", {1000, 700, 1399, 0, false}, screen,
+       {1000, 700, Point{400, 0}, false}},
+      {"one pixel off at the left", {800, 600, -1, 10, false}, screen, {800, 600, Point{0, 10}, false}},
+      {"under the second's panel: moved below it", {1000, 700, 1700, 20, false}, two,
+       {1000, 700, Point{1700, 40}, false}},
+      {"across two monitors, wholly on their work areas: as saved", {1000, 700, 1200, 100, false}, two,
+       {1000, 700, Point{1200, 100}, false}},
+      {"across two monitors, its corner beyond the second's panel: to the one it overlaps most",
+       {1000, 700, 1300, 20, false}, two, {1000, 700, Point{1600, 40}, false}},
+      {"across the dock between two work areas: to the one it overlaps most", {1000, 700, 1800, 100, false},
+       docked, {1000, 700, Point{1920, 100}, false}},
+      {"across two stacked monitors: as saved", {1000, 700, 300, -300, false}, stacked,
+       {1000, 700, Point{300, -300}, false}},
+      {"on the monitor left of the primary: as saved", {1000, 700, -1100, 200, false}, gap,
+       {1000, 700, Point{-1100, 200}, false}},
+      {"its monitor gone, the place where it was on none: the primary's work area", {1000, 700, 5000, 4000, true},
+       gap, {1000, 700, Point{2920, 480}, true}},
+      {"half on the left monitor, half where none is: moved onto it", {1000, 700, -500, 0, false}, gap,
+       {1000, 700, Point{-1000, 0}, false}},
+      {"in the gap, overlapping neither: the primary's work area", {600, 500, 100, 200, false}, gap,
+       {720, 520, Point{2000, 200}, false}},
       {"30000 square on the primary", {30000, 30000, 40, 30, false}, two, {1600, 1000, Point{0, 0}, false}},
       {"too wide only: moved along the width", {7680, 700, 40, 30, false}, two, {1600, 700, Point{0, 30}, false}},
       {"too high on the second: its work area, moved in along both sides", {1000, 4320, 2000, 500, false}, two,
@@ -98,17 +112,16 @@ TEST(WindowStateFile, SavedGeometryIsFittedToTheWorkAreaOfItsMonitor) {
       {"too wide, the height runs off: moved up", {7680, 700, 0, 300, false}, screen, {1400, 700, Point{0, 200}, false}},
       {"too high, the width runs off: moved left", {1300, 4320, 900, 10, false}, screen,
        {1300, 900, Point{100, 0}, false}},
+      {"below the minimum and running off: raised, moved on", {300, 200, 1500, 900, false}, two,
+       {720, 520, Point{1600, 504}, false}},
       {"too high, saved under the second's panel: moved below it", {1000, 4320, 1620, 30, false}, two,
        {1000, 984, Point{1620, 40}, false}},
-      {"below the minimum and running off: raised, kept where saved", {300, 200, 1500, 900, false}, two,
-       {720, 520, Point{1500, 900}, false}},
       {"raised to a minimum larger than the work area: at its start", {300, 200, 10, 10, false}, tiny,
        {720, 520, Point{0, 0}, false}},
-      {"off every monitor: primary's work area, no position", {7680, 4320, 5000, 4000, true}, two,
-       {1600, 1000, std::nullopt, true}},
+      {"off every monitor: primary's work area", {7680, 4320, 5000, 4000, true}, two, {1600, 1000, Point{0, 0}, true}},
       {"below the minimum: raised to it", {300, 200, 10, 10, false}, two, {720, 520, Point{10, 10}, false}},
       {"work area below the minimum: the minimum", {30000, 30000, 5, 5, false}, tiny, {720, 520, Point{0, 0}, false}},
-      {"no monitor known: as saved", {30000, 30000, 5, 5, false}, {}, {30000, 30000, std::nullopt, false}},
+      {"no monitor known: as saved, no position", {30000, 30000, 5, 5, false}, {}, {30000, 30000, std::nullopt, false}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell::window_state::place_window(c.saved, c.monitors, minimum), c.expected) << c.what;
