@@ -231,6 +231,7 @@ void App::run(std::function<void(RunEvent)> on_event) && {
   core->loop_running = true;
   gtk_main();
   core->loop_running = false;
+  if (core->engine) core->engine->downloads().abandon();  // whether the run ends or restarts
 
   {
     std::lock_guard lock(core->post_mutex);
