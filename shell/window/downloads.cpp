@@ -103,7 +103,7 @@ void release(const Reservation& reservation) {
 
 struct Destination {
   std::filesystem::path path;
-  std::optional<Reservation> reservation;  // none when the file system refused the folder
+  std::optional<Reservation> reservation;  // none when no name could be taken
 };
 
 // "name.ext", else "name (1).ext", "name (2).ext", ...: the first one that can be taken. A
