@@ -96,6 +96,7 @@ gboolean run_setup(gpointer data) noexcept {
 // may not return before the user answers it. The process ends here, so nothing on the stack
 // below, the dialog's loop included, runs again.
 [[noreturn]] void end_run(detail::AppCore& core) {
+  if (core.engine) core.engine->downloads().abandon();  // whether the run ends or restarts
   {
     std::lock_guard lock(core.post_mutex);
     core.accepting_posts = false;

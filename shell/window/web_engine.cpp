@@ -110,8 +110,10 @@ std::expected<std::unique_ptr<WebEngine>, std::string> WebEngine::create(
                                                         scheme.c_str());
 
   g_signal_connect(context, "download-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { watch_download(download); }),
-                   nullptr);
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer downloads) {
+                     static_cast<Downloads*>(downloads)->watch(download);
+                   }),
+                   &engine->downloads_);
   return engine;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/assets/asset_table.h"
+#include "shell/window/downloads.h"
 #include "shell/window/gobject_ptr.h"
 #include "shell/window/window.h"
 
@@ -45,16 +46,15 @@ class WebEngine {
   ~WebEngine();
 
   [[nodiscard]] WebKitWebContext* context() const noexcept { return context_.get(); }
+  [[nodiscard]] Downloads& downloads() noexcept { return downloads_; }
 
  private:
   WebEngine() = default;
   GObjectPtr<WebKitWebContext> context_;
+  Downloads downloads_;  // destroyed first; the context has stopped reporting to it by then
 };
 
 // Serves one request of the local scheme from `assets` (nullable: then nothing is found).
 void serve_local_request(WebKitURISchemeRequest* request, const AssetTable* assets);
-
-// Downloads: connects the per-download signals.
-void watch_download(WebKitDownload* download);
 
 }  // namespace shell::detail
