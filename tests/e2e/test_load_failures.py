@@ -195,7 +195,8 @@ class LoadFailureTest(AccessibleProgramTest):
         self.check_first_load_fails("silent", timeout=SILENT_SERVER_WAIT)
 
     def test_later_link(self):
-        """A link followed after the server began to fail, long after the first load."""
+        """A link followed after the server began to fail, long after the first load; and Retry
+        while it still fails."""
         page = reporting_page('report("load");', '<a href="/later" style="position:fixed;inset:0">later</a>')
         self.app.route("/app/inner", lambda r: webapp.Response(200, page))
         self.app.start()
@@ -207,6 +208,10 @@ class LoadFailureTest(AccessibleProgramTest):
             left, top, width, height = program.geometry()
             self.click_at(left + width // 2, top + height // 2)
             page = self.wait_for_offline_page(program)
+            # Retry while the server still fails: the check passes, the start URL fails, and
+            # the offline page comes back as a new document.
+            self.click(page["button"])
+            page = self.wait_for_offline_page(program, unlike=page["button"]["path"])
             self.fine_again(server)
             self.app.route("/app/inner", lambda r: webapp.Response.page())
             self.retry_brings_start_url(page)
