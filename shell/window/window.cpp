@@ -8,6 +8,7 @@
 #include "shell/app/app.h"
 #include "shell/app/app_core.h"
 #include "shell/ipc/bridge.h"
+#include "shell/window/load_failure.h"
 #include "shell/window/local_origin.h"
 #include "shell/window/web_engine.h"
 #include "shell/window/webkit_compat.h"
@@ -57,6 +58,39 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// True when the handler has taken the failed load's place; false leaves it to the engine's
+// error page.
+bool tell_load_failed(WindowImpl& window) {
+  if (!window.usable() || !window.load_failed_handler) return false;
+  auto core = window.core.lock();
+  if (!core || !core->windows.contains(window.label)) return false;
+  const Window handle(core->windows.at(window.label), window.label);
+  LoadFailedHandler handler = window.load_failed_handler;  // the call may close the window
+  try {
+    handler(handle);
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::terminate();  // out of memory ends the process at once; it is no answer of the handler
+  } catch (...) {
+    return false;  // the engine's error page is still better than a window left as it was
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  if (failing_uri == nullptr || error == nullptr || !is_web_address(failing_uri) || !is_network_failure(*error)) {
+    return FALSE;
+  }
+  return tell_load_failed(*static_cast<WindowImpl*>(data)) ? TRUE : FALSE;
+}
+
+// A certificate that the system does not trust: the engine would otherwise report the load as
+// failed with an error of its own after this, and show its error page.
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer data) {
+  if (failing_uri == nullptr || !is_web_address(failing_uri)) return FALSE;
+  return tell_load_failed(*static_cast<WindowImpl*>(data)) ? TRUE : FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* impl = static_cast<WindowImpl*>(data);
   auto core = impl->core.lock();
@@ -73,6 +107,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   impl->view = nullptr;
   impl->new_window_handler = nullptr;
   impl->download_handler = nullptr;
+  impl->load_failed_handler = nullptr;
   if (core) core->forget_window(std::string(impl->label));  // may free `impl`
 }
 
@@ -177,6 +212,7 @@ std::expected<Window, BuildWindowError> build_window(const AppHandle& app, Windo
   auto impl = std::make_shared<detail::WindowImpl>(core, config.label);
   impl->new_window_handler = std::move(config.new_window_handler);
   impl->download_handler = std::move(config.download_handler);
+  impl->load_failed_handler = std::move(config.load_failed_handler);
 
   core->watch_end_signals();  // from here on an ending signal is the windows' close
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -200,6 +236,9 @@ std::expected<Window, BuildWindowError> build_window(const AppHandle& app, Windo
 
   g_signal_connect(view, "create", G_CALLBACK(detail::on_create), impl.get());
   g_signal_connect(view, "decide-policy", G_CALLBACK(detail::on_decide_policy), impl.get());
+  g_signal_connect(view, "load-failed", G_CALLBACK(detail::on_load_failed), impl.get());
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(detail::on_load_failed_with_tls_errors),
+                   impl.get());
   g_signal_connect(window, "destroy", G_CALLBACK(detail::on_destroy), impl.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(detail::on_delete), impl.get());
 

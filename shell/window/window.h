@@ -78,10 +78,20 @@ struct DownloadFinished {
 
 using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;
 
+class Window;
+
 // Called on the main thread with the target (parsed; "about:blank" when the page gave none).
 using NewWindowHandler = std::function<NewWindowAnswer(const url::Url& target, const WindowFeatures&)>;
 // Called on the main thread; false cancels a requested download (ignored for a finished one).
 using DownloadHandler = std::function<bool(DownloadEvent& event)>;
+// Called on the main thread, with the window, when a top-level load of a web address fails in
+// the network or in TLS: the server cannot be reached, refuses the handshake or its certificate,
+// breaks off, answers what cannot be read, or does not answer in time; at the first load or at
+// any later one. Not for a load that another navigation or a stop replaced, that became a
+// download, that the engine's policy refused, or that the server answered with an HTTP error
+// (its page is shown). The engine shows no error page of its own: the handler puts the page
+// in its place.
+using LoadFailedHandler = std::function<void(const Window& window)>;
 
 struct WindowConfig {
   std::string label;
@@ -97,6 +107,7 @@ struct WindowConfig {
   bool drag_drop_enabled = false;
   NewWindowHandler new_window_handler;   // empty: new-window requests are simply denied
   DownloadHandler download_handler;      // empty: downloads go to the proposed destination
+  LoadFailedHandler load_failed_handler;  // empty: the engine shows its own error page
 };
 
 class Window {

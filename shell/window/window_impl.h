@@ -36,6 +36,7 @@ class WindowImpl {
   bool closing = false;
   NewWindowHandler new_window_handler;
   DownloadHandler download_handler;
+  LoadFailedHandler load_failed_handler;
 };
 
 // Starts the close of `window` the way the user's close does: it is hidden and marked closing at

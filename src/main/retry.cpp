@@ -10,6 +10,7 @@
 #include "src/main/probe.h"
 #include "src/main/setup.h"
 #include "src/main/start_url.h"
+#include "src/main/window_handlers.h"
 
 namespace app {
 
@@ -41,8 +42,11 @@ void recheck_reachability(RetryCheck check) {
 }
 
 void show_start_or_offline(RetryResult result) {
-  const url::Url target = result.reachable ? std::move(result.start) : offline_address();
-  (void)result.window.navigate(target);
+  if (!result.reachable) {
+    show_offline_page(result.window);
+    return;
+  }
+  (void)result.window.navigate(result.start);
 }
 
 }  // namespace app

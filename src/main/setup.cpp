@@ -22,6 +22,7 @@ shell::WindowConfig main_window_config(const shell::AppHandle& app, shell::Windo
     return open_new_window_outside(app, target, features);
   };
   config.download_handler = accept_download;
+  config.load_failed_handler = show_offline_page;
   return config;
 }
 
@@ -31,7 +32,9 @@ shell::SetupResult setup_main_window(shell::AppHandle app, url::Url start) {
   auto granted = app.access().add_capability(context::velarind_capability(context::origin_pattern(start.origin())));
   if (!granted) return std::unexpected(shell::to_string(granted.error()));
   // Blocks the main thread before any window exists: better no window for a few seconds than a
-  // window showing the web view's own connection error.
+  // window showing the web view's own connection error. The check only connects; a server
+  // that then fails the load sends the window to the offline page through its load-failed
+  // handler.
   shell::WindowAddress address = shell::LocalPage{std::string(kOfflinePage)};
   if (server_reachable(start)) address = std::move(start);
   auto window = shell::build_window(app, main_window_config(app, std::move(address)));

@@ -1,5 +1,6 @@
 #include "src/main/window_handlers.h"
 
+#include "src/main/retry.h"
 #include "src/main/start_url.h"
 
 namespace app {
@@ -17,6 +18,10 @@ shell::NewWindowAnswer open_new_window_outside(const shell::AppHandle& app, cons
 bool accept_download(shell::DownloadEvent& event) {
   (void)event;
   return true;
+}
+
+void show_offline_page(const shell::Window& window) {
+  (void)window.navigate(offline_address());
 }
 
 }  // namespace app

@@ -1,4 +1,5 @@
-// What window `main` does when a page asks for a new window or starts a download.
+// What window `main` does when a page asks for a new window, starts a download, or a load of
+// its fails in the network.
 #pragma once
 
 #include "shell/app/app.h"
@@ -13,5 +14,11 @@ shell::NewWindowAnswer open_new_window_outside(const shell::AppHandle& app, cons
 
 // Every download goes ahead to the destination the shell proposes.
 bool accept_download(shell::DownloadEvent& event);
+
+// A load that reached the server's address but got no usable answer (a failed TLS handshake, an
+// answer that cannot be read, none at all) puts the offline page in the window, where Retry
+// checks the server again, as when the server could not be reached at all. A navigation that
+// fails because the window has closed is ignored.
+void show_offline_page(const shell::Window& window);
 
 }  // namespace app
