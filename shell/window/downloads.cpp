@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/encoding/line_text.h"
 #include "shell/window/download_name.h"
 #include "shell/window/web_engine.h"
 #include "shell/window/webkit_compat.h"
@@ -99,15 +100,6 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-// One line of stderr stays one line, whatever bytes a server put into a name.
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out;
-}
-
 // The file a failed download was going to, or, before it had one, what the server named it or
 // where it came from (never the query, which may carry a token).
 std::string failed_download_name(WebKitDownload* download) {
@@ -127,8 +119,8 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
   if (g_object_get_data(G_OBJECT(download), kRefusedKey) != nullptr) return;
   const char* reason = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-  std::fprintf(stderr, "download of %s failed: %s\n", printable(failed_download_name(download)).c_str(),
-               printable(reason).c_str());
+  std::fprintf(stderr, "download of %s failed: %s\n", encoding::line_text(failed_download_name(download)).c_str(),
+               encoding::line_text(reason).c_str());
 }
 
 void on_finished(WebKitDownload* download, gpointer) {

@@ -1,5 +1,7 @@
 #include "shell/plugins/updater/elf_program.h"
 
+#include "base/encoding/line_text.h"
+
 #include <elf.h>
 #include <limits.h>
 
@@ -214,20 +216,7 @@ std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t 
 
 }  // namespace
 
-std::string quoted_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "\"";
-  for (const unsigned char c : path) {
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 0xf];
-    }
-  }
-  return text + "\"";
-}
+std::string quoted_path(std::string_view path) { return "\"" + encoding::line_text(path) + "\""; }
 
 std::expected<ElfIdentity, std::string> read_identity(Bytes file) {
   if (file.size() < SELFMAG || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {

@@ -51,9 +51,8 @@ struct ElfProgram {
 [[nodiscard]] std::expected<ElfProgram, std::string> read_program(std::span<const std::uint8_t> file,
                                                                   const ElfIdentity& machine);
 
-// `path` in double quotes as it can be shown on one line of text: printable ASCII as it is,
-// every other byte (and the quote and the backslash) as \xNN. A package's interpreter path is
-// shown this way.
+// `path` in double quotes as it can be shown on one line of text (encoding::line_text). A
+// package's interpreter path is shown this way.
 [[nodiscard]] std::string quoted_path(std::string_view path);
 
 }  // namespace updater
