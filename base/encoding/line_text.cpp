@@ -17,7 +17,9 @@ std::size_t announced_length(unsigned char lead) {
 char32_t code_point(std::string_view sequence) {
   const auto lead = static_cast<unsigned char>(sequence[0]);
   char32_t value = sequence.size() == 2 ? lead & 0x1f : sequence.size() == 3 ? lead & 0x0f : lead & 0x07;
-  for (std::size_t i = 1; i < sequence.size(); ++i) value = value << 6 | (static_cast<unsigned char>(sequence[i]) & 0x3f);
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    value = value << 6 | (static_cast<unsigned char>(sequence[i]) & 0x3f);
+  }
   return value;
 }
 

@@ -302,7 +302,9 @@ std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t 
           "it is a shared library, not a program: it names no interpreter and is not marked as a "
           "position-independent executable");
     }
-    if (facts.needs_libraries) return std::unexpected("it needs shared libraries but names no interpreter to load them");
+    if (facts.needs_libraries) {
+      return std::unexpected("it needs shared libraries but names no interpreter to load them");
+    }
   }
   if (auto entered = entry(); !entered) return entered;
 

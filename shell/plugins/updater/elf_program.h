@@ -19,11 +19,14 @@
 //   loader reads it there); and a program rather than a library: type executable, or a shared
 //   object that names an interpreter or is marked as a position-independent executable (a static
 //   PIE names none), and one that names an interpreter when it needs shared libraries.
-// A file that fails one of these is refused by the kernel, dies before its `main` (or, with a
-// page of code mapped without the right to run, wherever it first runs code there), or (out of
-// order or overlapping segments, which the kernel maps one over the other) has no one meaning
-// in memory. The reader does not decide that the file will start: the addresses the kernel
-// picks, the memory it can get and what the dynamic loader finds are decided only by starting it.
+// Where most of these fail, the kernel refuses the file or the program dies before its `main`
+// (code on a page mapped without the right to run dies where it first runs there). The rest the
+// kernel passes over, and the reader holds the file to the format: the header's versions and
+// sizes, an absolute interpreter path (a relative one is looked for from whatever folder the
+// program is started in), and segments in address order without overlap (the kernel maps them
+// one over the other, so such a file has no one meaning in memory). The reader does not decide
+// that the file will start: the addresses the kernel picks, the memory it can get and what the
+// dynamic loader finds are decided only by starting it.
 //
 // The reader looks at nothing but the bytes and limits it is given; whether the interpreter a
 // program names exists on this machine, and the limits themselves, are the caller's questions

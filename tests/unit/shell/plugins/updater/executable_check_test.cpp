@@ -647,8 +647,9 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
   // The package's interpreter path is what is looked for, and the look-up's answer is the check's.
   const auto refused = updater::check_executable(
       program, updater::running_identity().value(),
-      [](const std::string& path, const ElfIdentity&,
-         const updater::LoaderLimits&) -> std::expected<void, std::string> { return std::unexpected("looked for " + path); });
+      [](const std::string& path, const ElfIdentity&, const updater::LoaderLimits&) -> std::expected<void, std::string> {
+        return std::unexpected("looked for " + path);
+      });
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "looked for " + program_interpreter.substr(0, program_interpreter.size() - 1));
 
@@ -657,7 +658,8 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
       {"a copy of the dynamic loader as the interpreter", with_interpreter_path(program, loader.string()), machine,
        std::nullopt, Kernel::runs},
       {"a relocatable object as the interpreter", with_interpreter_path(program, object.string()), machine,
-       "its interpreter \"" + object.string() + "\" cannot be loaded: it is a relocatable object file, not an executable",
+       "its interpreter \"" + object.string() +
+           "\" cannot be loaded: it is a relocatable object file, not an executable",
        Kernel::fails},
   });
 }
