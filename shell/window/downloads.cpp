@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/encoding/line_text.h"
 #include "shell/window/download_name.h"
 #include "shell/window/web_engine.h"
 #include "shell/window/webkit_compat.h"
@@ -212,15 +213,6 @@ void on_created_destination(WebKitDownload* download, gchar*, gpointer) {
   if (auto id = file_id(state.reservation->path)) state.reservation->ids.push_back(*id);
 }
 
-// One line of stderr stays one line, whatever bytes a server put into a name.
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out;
-}
-
 // The file a failed download was going to, or, before it had one, what the server named it or
 // where it came from (never the query, which may carry a token).
 std::string failed_download_name(WebKitDownload* download) {
@@ -235,7 +227,7 @@ std::string failed_download_name(WebKitDownload* download) {
 
 void say_unfinished(WebKitDownload* download) {
   std::fprintf(stderr, "download of %s did not finish before the program ended\n",
-               printable(failed_download_name(download)).c_str());
+               encoding::line_text(failed_download_name(download)).c_str());
 }
 
 // The engine reports a failure once per download. A download that the window's handler turned
@@ -248,8 +240,8 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   give_back(state);
   if (state.refused) return;
   const char* reason = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-  std::fprintf(stderr, "download of %s failed: %s\n", printable(failed_download_name(download)).c_str(),
-               printable(reason).c_str());
+  std::fprintf(stderr, "download of %s failed: %s\n", encoding::line_text(failed_download_name(download)).c_str(),
+               encoding::line_text(reason).c_str());
 }
 
 }  // namespace

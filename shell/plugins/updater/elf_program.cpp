@@ -1,22 +1,26 @@
 #include "shell/plugins/updater/elf_program.h"
 
+#include "base/encoding/line_text.h"
+
 #include <elf.h>
 #include <limits.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace updater {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// The loader reads the whole program-header table in one go and refuses a large one: Linux
-// takes at most 64 KiB, and older kernels one page. Real programs have a dozen headers, so the
-// smallest page any Linux machine uses bounds it here.
-constexpr std::uint64_t kMostProgramHeaderBytes = 4096;
+// The kernel reads the whole program-header table in one go, and refuses one larger than this.
+constexpr std::uint64_t kMostProgramHeaderBytes = 64 * 1024;
 
 // The `size` bytes at `offset`, when they lie wholly inside `file`. The end is never computed as
 // offset + size, so an offset or a size near 2^64 cannot wrap around into the file.
@@ -87,6 +91,21 @@ std::string outside(std::uint64_t offset, std::uint64_t size, std::size_t file_s
          std::to_string(file_size) + " bytes";
 }
 
+std::string hex(std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xf]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + digits;
+}
+
+// Whether [start, start + size) lies inside [outer, outer + outer_size); no sum can wrap.
+bool within(std::uint64_t start, std::uint64_t size, std::uint64_t outer, std::uint64_t outer_size) {
+  return start >= outer && size <= outer_size && start - outer <= outer_size - size;
+}
+
 // The path a PT_INTERP segment's file bytes name. Like the kernel, it takes the segment's last
 // byte to be the terminating NUL, and the path to end at the first NUL.
 std::expected<std::string, std::string> interpreter_path(Bytes file, std::uint64_t offset, std::uint64_t size) {
@@ -127,9 +146,77 @@ std::expected<DynamicFacts, std::string> dynamic_facts(Bytes file, std::uint64_t
   return facts;
 }
 
+// A loadable segment as the kernel maps it.
+struct Load {
+  std::size_t index = 0;  // in the program-header table
+  std::uint64_t offset = 0, file_size = 0, address = 0, memory_size = 0;
+  std::uint64_t permissions = 0;  // PF_R, PF_W and PF_X
+};
+
+// The loadable segment `load` checked on its own and against `before`, the one before it in the
+// table, as the kernel maps it into a file of `type`.
+std::expected<void, std::string> check_load(const Load& load, const std::optional<Load>& before, std::uint64_t type,
+                                            std::size_t file_size, const LoaderLimits& limits) {
+  const std::string name = "its loadable segment " + std::to_string(load.index);
+  if (!within(load.offset, load.file_size, 0, file_size)) {
+    return std::unexpected(name + " " + outside(load.offset, load.file_size, file_size));
+  }
+  if (load.file_size > load.memory_size) {
+    return std::unexpected(name + " has " + std::to_string(load.file_size) + " bytes in the file but room for only " +
+                           std::to_string(load.memory_size) + " in memory");
+  }
+  // The file's pages are mapped whole: a page of the file lands on a page of memory only when
+  // offset and address agree within it. A segment of no file bytes is only zeroed memory.
+  const std::uint64_t in_page = limits.page_size - 1;
+  if (load.file_size > 0 && (load.offset & in_page) != (load.address & in_page)) {
+    return std::unexpected(name + " has file offset " + hex(load.offset) + " but address " + hex(load.address) +
+                           ": the two must agree modulo the page size, " + std::to_string(limits.page_size));
+  }
+  // The kernel's own bound, on the addresses as the file gives them.
+  if (load.address >= limits.user_space_end || load.memory_size > limits.user_space_end - load.address) {
+    return std::unexpected(name + " (address " + hex(load.address) + ", " + std::to_string(load.memory_size) +
+                           " bytes) reaches past the end of user space at " + hex(limits.user_space_end));
+  }
+  // An executable is mapped where its addresses say, and nothing may be mapped that low.
+  if (type == ET_EXEC && (load.address & ~in_page) < limits.lowest_address) {
+    return std::unexpected(name + " lies at address " + hex(load.address) +
+                           ", below the lowest address a program may map here (" + hex(limits.lowest_address) + ")");
+  }
+  // The kernel maps the segments in table order, each over what the ones before left, and places
+  // a position-independent image by the first one; the format requires address order and no
+  // linker writes anything else, so anything else has no one meaning in memory.
+  if (before && load.address < before->address) {
+    return std::unexpected(name + " (address " + hex(load.address) + ") lies below segment " +
+                           std::to_string(before->index) + " (address " + hex(before->address) +
+                           "): loadable segments must come in address order");
+  }
+  if (before && load.address - before->address < before->memory_size) {
+    return std::unexpected(name + " (address " + hex(load.address) + ") overlaps segment " +
+                           std::to_string(before->index) + " (" + hex(before->address) + " to " +
+                           hex(before->address + before->memory_size) + ") in memory");
+  }
+  // A page that holds the end of one segment and the start of the next is mapped whole as the
+  // later one asks. The earlier one's bytes there survive only when that page is the same page
+  // of the file, they are all file bytes (not zeroed memory), and keep every permission asked.
+  if (before && before->memory_size > 0 &&
+      (load.address & ~in_page) <= (before->address + before->memory_size - 1)) {
+    const bool same_file_page = load.file_size > 0 && load.offset - load.address == before->offset - before->address;
+    const bool keeps_permissions = (before->permissions & ~load.permissions) == 0;
+    if (!same_file_page || before->file_size < before->memory_size || !keeps_permissions) {
+      return std::unexpected(name + " shares the page at " + hex(load.address & ~in_page) + " with segment " +
+                             std::to_string(before->index) +
+                             " but maps it otherwise, so that segment's bytes there are not what it asks for");
+    }
+  }
+  return {};
+}
+
+enum class Role { program, interpreter };
+
 // Everything after the identity, in the file's class; `file` holds at least a whole header.
 template <typename Class>
-std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t elf_class, std::uint8_t byte_order) {
+std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t elf_class, std::uint8_t byte_order,
+                                                       const LoaderLimits& limits, Role role) {
   using Ehdr = typename Class::Ehdr;
   using Phdr = typename Class::Phdr;
   const Bytes header = file.first(sizeof(Ehdr));
@@ -152,44 +239,54 @@ std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t 
   }
   const std::uint64_t count = ELF_FIELD(header, Ehdr, e_phnum);
   if (count == 0) return std::unexpected("it has no program headers");
-  if (count * sizeof(Phdr) > kMostProgramHeaderBytes) {
-    return std::unexpected("it has " + std::to_string(count) + " program headers, more than a loader reads (" +
+  const std::uint64_t table_size = count * sizeof(Phdr);
+  if (table_size > kMostProgramHeaderBytes) {
+    return std::unexpected("it has " + std::to_string(count) + " program headers, more than the kernel reads (" +
                            std::to_string(kMostProgramHeaderBytes / sizeof(Phdr)) + ")");
   }
   const std::uint64_t table_offset = ELF_FIELD(header, Ehdr, e_phoff);
-  const auto table = bytes_at(file, table_offset, count * sizeof(Phdr));
-  if (!table) {
-    return std::unexpected("its program-header table " + outside(table_offset, count * sizeof(Phdr), file.size()));
-  }
+  const auto table = bytes_at(file, table_offset, table_size);
+  if (!table) return std::unexpected("its program-header table " + outside(table_offset, table_size, file.size()));
 
-  std::size_t loadable = 0;
+  std::vector<Load> loads;
+  std::optional<Bytes> interp;   // the first PT_INTERP header: the kernel takes the first
   std::optional<Bytes> dynamic;  // the first PT_DYNAMIC header
   for (std::size_t i = 0; i < count; ++i) {
     const Bytes entry = table->subspan(i * sizeof(Phdr), sizeof(Phdr));
     const std::uint64_t segment = ELF_FIELD(entry, Phdr, p_type);
-    const std::uint64_t offset = ELF_FIELD(entry, Phdr, p_offset);
-    const std::uint64_t size = ELF_FIELD(entry, Phdr, p_filesz);
     if (segment == PT_LOAD) {
-      if (!bytes_at(file, offset, size)) {
-        return std::unexpected("its loadable segment " + std::to_string(i) + " " + outside(offset, size, file.size()));
-      }
-      // The loader refuses a segment that brings more bytes from the file than it has room for.
-      if (const std::uint64_t in_memory = ELF_FIELD(entry, Phdr, p_memsz); size > in_memory) {
-        return std::unexpected("its loadable segment " + std::to_string(i) + " has " + std::to_string(size) +
-                               " bytes in the file but room for only " + std::to_string(in_memory) + " in memory");
-      }
-      ++loadable;
-    } else if (segment == PT_INTERP && !program.interpreter) {  // the loader takes the first
-      auto path = interpreter_path(file, offset, size);
-      if (!path) return std::unexpected(path.error());
-      program.interpreter = std::move(*path);
+      const Load load{i, ELF_FIELD(entry, Phdr, p_offset), ELF_FIELD(entry, Phdr, p_filesz),
+                      ELF_FIELD(entry, Phdr, p_vaddr), ELF_FIELD(entry, Phdr, p_memsz),
+                      ELF_FIELD(entry, Phdr, p_flags) & (PF_R | PF_W | PF_X)};
+      const std::optional<Load> before = loads.empty() ? std::nullopt : std::optional(loads.back());
+      if (auto fits = check_load(load, before, type, file.size(), limits); !fits) return std::unexpected(fits.error());
+      loads.push_back(load);
+    } else if (segment == PT_INTERP && !interp) {
+      interp = entry;
     } else if (segment == PT_DYNAMIC && !dynamic) {
       dynamic = entry;
     }
   }
-  if (loadable == 0) return std::unexpected("it has no loadable segment");
+  if (loads.empty()) return std::unexpected("it has no loadable segment");
+  // The kernel jumps to the entry point (the dynamic loader's, or the program's when it names
+  // none), and the dynamic loader to the program's: outside executable memory the first
+  // instruction faults.
+  const auto entry = [&]() -> std::expected<ElfProgram, std::string> {
+    const std::uint64_t entry_point = ELF_FIELD(header, Ehdr, e_entry);
+    if (std::ranges::none_of(loads, [&](const Load& l) {
+          return (l.permissions & PF_X) != 0 && within(entry_point, 1, l.address, l.memory_size);
+        })) {
+      return std::unexpected("its entry point " + hex(entry_point) + " lies in no executable segment");
+    }
+    return program;
+  };
+  if (role == Role::interpreter) return entry();
 
-  if (!program.interpreter) {
+  if (interp) {
+    auto path = interpreter_path(file, ELF_FIELD(*interp, Phdr, p_offset), ELF_FIELD(*interp, Phdr, p_filesz));
+    if (!path) return std::unexpected(path.error());
+    program.interpreter = std::move(*path);
+  } else {
     // Without an interpreter the kernel jumps straight into the file: a shared object is then a
     // program only when it is a static PIE, which its dynamic section says with DF_1_PIE, and
     // nothing would load the shared libraries a file names as needed.
@@ -205,7 +302,27 @@ std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t 
           "it is a shared library, not a program: it names no interpreter and is not marked as a "
           "position-independent executable");
     }
-    if (facts.needs_libraries) return std::unexpected("it needs shared libraries but names no interpreter to load them");
+    if (facts.needs_libraries) {
+      return std::unexpected("it needs shared libraries but names no interpreter to load them");
+    }
+  }
+  if (auto entered = entry(); !entered) return entered;
+
+  if (interp) {
+    // The dynamic loader reads the path again, from the program's memory.
+    const std::uint64_t address = ELF_FIELD(*interp, Phdr, p_vaddr);
+    const std::uint64_t size = ELF_FIELD(*interp, Phdr, p_filesz);
+    if (std::ranges::none_of(loads, [&](const Load& l) { return within(address, size, l.address, l.memory_size); })) {
+      return std::unexpected("its interpreter path (address " + hex(address) + ", " + std::to_string(size) +
+                             " bytes) lies in no loadable segment");
+    }
+  }
+  // The kernel tells the program where its headers are in memory by the segment whose file
+  // bytes hold them; the C library and the dynamic loader read them there.
+  const auto holds_table = [&](const Load& l) { return within(table_offset, table_size, l.offset, l.file_size); };
+  if (std::ranges::none_of(loads, holds_table)) {
+    return std::unexpected("its program-header table (offset " + std::to_string(table_offset) + ", " +
+                           std::to_string(table_size) + " bytes) lies in no loadable segment");
   }
   return program;
 }
@@ -214,20 +331,7 @@ std::expected<ElfProgram, std::string> read_program_of(Bytes file, std::uint8_t 
 
 }  // namespace
 
-std::string quoted_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "\"";
-  for (const unsigned char c : path) {
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 0xf];
-    }
-  }
-  return text + "\"";
-}
+std::string quoted_path(std::string_view path) { return "\"" + encoding::line_text(path) + "\""; }
 
 std::expected<ElfIdentity, std::string> read_identity(Bytes file) {
   if (file.size() < SELFMAG || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
@@ -254,7 +358,10 @@ std::expected<ElfIdentity, std::string> read_identity(Bytes file) {
   return identity;
 }
 
-std::expected<ElfProgram, std::string> read_program(Bytes file, const ElfIdentity& machine) {
+namespace {
+
+std::expected<ElfProgram, std::string> read_as(Bytes file, const ElfIdentity& machine, const LoaderLimits& limits,
+                                               Role role) {
   const auto is = read_identity(file);
   if (!is) return std::unexpected(is.error());
   if (is->elf_class != machine.elf_class) {
@@ -269,8 +376,20 @@ std::expected<ElfProgram, std::string> read_program(Bytes file, const ElfIdentit
     return std::unexpected("it is built for " + machine_name(is->machine) + ", this machine is " +
                            machine_name(machine.machine));
   }
-  return is->elf_class == ELFCLASS32 ? read_program_of<Elf32>(file, is->elf_class, is->byte_order)
-                                     : read_program_of<Elf64>(file, is->elf_class, is->byte_order);
+  return is->elf_class == ELFCLASS32 ? read_program_of<Elf32>(file, is->elf_class, is->byte_order, limits, role)
+                                     : read_program_of<Elf64>(file, is->elf_class, is->byte_order, limits, role);
+}
+
+}  // namespace
+
+std::expected<ElfProgram, std::string> read_program(Bytes file, const ElfIdentity& machine,
+                                                    const LoaderLimits& limits) {
+  return read_as(file, machine, limits, Role::program);
+}
+
+std::expected<void, std::string> read_interpreter(Bytes file, const ElfIdentity& machine, const LoaderLimits& limits) {
+  if (auto read = read_as(file, machine, limits, Role::interpreter); !read) return std::unexpected(read.error());
+  return {};
 }
 
 }  // namespace updater

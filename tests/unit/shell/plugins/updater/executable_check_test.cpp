@@ -3,12 +3,17 @@
 #include "tests/support/minisign_tool.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +42,12 @@ File read_bytes(const std::string& path) {
 }
 
 File bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string hex(std::uint64_t value) {
+  char text[20];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
 
 File cut(File file, std::size_t size) {
   file.resize(size);
@@ -119,6 +130,96 @@ File without_pie_flag(File file) {
   throw std::runtime_error("no DT_FLAGS_1 entry");
 }
 
+// The program with a program-header table of `count` entries: its own, a loadable segment past
+// its last one that maps the table (moved to the end of the file, where PT_PHDR then points),
+// and PT_NULL entries.
+File with_headers(File file, std::size_t count) {
+  const Elf64_Ehdr header = header_of(file);
+  std::vector<Elf64_Phdr> own;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) own.push_back(segment_at(file, i));
+  const Elf64_Phdr last = segment_at(file, indexes_of(file, PT_LOAD).back());
+  const std::uint64_t page = 4096;
+  const std::uint64_t offset = (file.size() + page - 1) / page * page;
+  const std::uint64_t size = count * sizeof(Elf64_Phdr);
+  const std::uint64_t address = (last.p_vaddr + last.p_memsz + page - 1) / page * page;
+  const Elf64_Phdr table{PT_LOAD, PF_R, offset, address, address, size, size, page};
+  std::vector<Elf64_Phdr> entries;
+  for (Elf64_Phdr entry : own) {
+    if (entry.p_type == PT_PHDR) entry = {PT_PHDR, PF_R, offset, address, address, size, size, 8};
+    entries.push_back(entry);
+    if (entry.p_type == PT_LOAD && entry.p_vaddr == last.p_vaddr) entries.push_back(table);
+  }
+  if (entries.size() > count) throw std::logic_error("fewer headers than the program has");
+  entries.resize(count, Elf64_Phdr{});
+  file.resize(offset);
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(entries.data());
+  file.insert(file.end(), raw, raw + size);
+  return with_header(std::move(file), [&](Elf64_Ehdr& h) {
+    h.e_phoff = offset;
+    h.e_phnum = static_cast<Elf64_Half>(count);
+  });
+}
+
+// The program with a copy of its program-header table appended, and the header pointing there:
+// the copy lies in the file but in no loadable segment.
+File with_table_past_the_segments(File file) {
+  const Elf64_Ehdr header = header_of(file);
+  const auto begin = file.begin() + static_cast<std::ptrdiff_t>(header.e_phoff);
+  const File table(begin, begin + header.e_phnum * sizeof(Elf64_Phdr));
+  const std::uint64_t offset = file.size();
+  file.insert(file.end(), table.begin(), table.end());
+  return with_header(std::move(file), [&](Elf64_Ehdr& h) { h.e_phoff = offset; });
+}
+
+// The program naming `path` as its interpreter: the kernel reads the path from the file bytes,
+// appended here, while the dynamic loader still finds the old one at the segment's address.
+File with_interpreter_path(File file, const std::string& path) {
+  const std::uint64_t offset = file.size();
+  file.insert(file.end(), path.begin(), path.end());
+  file.push_back(0);
+  return with_segments(std::move(file), PT_INTERP, [&](Elf64_Phdr& s) {
+    s.p_offset = offset;
+    s.p_filesz = path.size() + 1;
+  });
+}
+
+// The two program headers at `a` and `b` swapped.
+File with_swapped(File file, std::size_t a, std::size_t b) {
+  const Elf64_Phdr first = segment_at(file, a);
+  const Elf64_Phdr second = segment_at(file, b);
+  file = with_segment(std::move(file), a, [&](Elf64_Phdr& s) { s = second; });
+  return with_segment(std::move(file), b, [&](Elf64_Phdr& s) { s = first; });
+}
+
+// What the kernel of this machine makes of a file when it is started.
+enum class Kernel {
+  not_asked,
+  runs,   // the test program's main runs and returns 0
+  fails,  // execve fails, or the process dies or is ended before main returns
+};
+
+Kernel start(const File& file) {
+  test_support::TempDir dir;
+  const auto path = dir.path() / "program";
+  test_support::write_file(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+  if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("chmod failed");
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  char* const envp[] = {nullptr};
+  // What the dynamic loader says of a broken program is no part of the test's output.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return Kernel::fails;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Kernel::runs : Kernel::fails;
+}
+
 // --- small hand-made programs of any class and byte order ---------------------------------
 
 struct Made {
@@ -129,8 +230,11 @@ struct Made {
   std::optional<std::uint64_t> flags_1 = std::nullopt;  // a dynamic section with DT_FLAGS_1 of this value
 };
 
-// An ELF header, its program headers (one PT_LOAD over the whole file, and a PT_DYNAMIC when
-// asked for), the dynamic section, and a few bytes of code, in the given class and order.
+constexpr std::uint64_t kMadeAddress = 0x400000;
+
+// An ELF header, its program headers (one PT_LOAD over the whole file at kMadeAddress, and a
+// PT_DYNAMIC when asked for), the dynamic section, and a few bytes of code where the entry point
+// is, in the given class and order.
 File made(const Made& m) {
   const bool is64 = m.elf_class == ELFCLASS64;
   auto pick = [is64](std::size_t in32, std::size_t in64) { return is64 ? in64 : in32; };
@@ -154,6 +258,7 @@ File made(const Made& m) {
   put(pick(offsetof(Elf32_Ehdr, e_type), offsetof(Elf64_Ehdr, e_type)), 2, m.type);
   put(pick(offsetof(Elf32_Ehdr, e_machine), offsetof(Elf64_Ehdr, e_machine)), 2, m.machine);
   put(pick(offsetof(Elf32_Ehdr, e_version), offsetof(Elf64_Ehdr, e_version)), 4, EV_CURRENT);
+  put(pick(offsetof(Elf32_Ehdr, e_entry), offsetof(Elf64_Ehdr, e_entry)), word, kMadeAddress + file.size() - 3);
   put(pick(offsetof(Elf32_Ehdr, e_phoff), offsetof(Elf64_Ehdr, e_phoff)), word, header_size);
   put(pick(offsetof(Elf32_Ehdr, e_ehsize), offsetof(Elf64_Ehdr, e_ehsize)), 2, header_size);
   put(pick(offsetof(Elf32_Ehdr, e_phentsize), offsetof(Elf64_Ehdr, e_phentsize)), 2, entry_size);
@@ -161,7 +266,9 @@ File made(const Made& m) {
   auto segment = [&](std::size_t index, std::uint32_t type, std::uint64_t offset, std::uint64_t size) {
     const std::size_t at = header_size + index * entry_size;
     put(at, 4, type);
+    put(at + pick(offsetof(Elf32_Phdr, p_flags), offsetof(Elf64_Phdr, p_flags)), 4, PF_R | PF_X);
     put(at + pick(offsetof(Elf32_Phdr, p_offset), offsetof(Elf64_Phdr, p_offset)), word, offset);
+    put(at + pick(offsetof(Elf32_Phdr, p_vaddr), offsetof(Elf64_Phdr, p_vaddr)), word, kMadeAddress + offset);
     put(at + pick(offsetof(Elf32_Phdr, p_filesz), offsetof(Elf64_Phdr, p_filesz)), word, size);
     put(at + pick(offsetof(Elf32_Phdr, p_memsz), offsetof(Elf64_Phdr, p_memsz)), word, size);
   };
@@ -179,6 +286,7 @@ struct Case {
   File file;
   ElfIdentity machine;
   std::optional<std::string> error;  // the whole text; none when accepted
+  Kernel kernel = Kernel::not_asked;  // what starting the file does on this machine
 };
 
 void expect_outcomes(const std::vector<Case>& cases) {
@@ -190,6 +298,9 @@ void expect_outcomes(const std::vector<Case>& cases) {
       ADD_FAILURE() << c.name << ": accepted";
     } else {
       EXPECT_EQ(result.error(), *c.error) << c.name;
+    }
+    if (c.kernel != Kernel::not_asked) {
+      EXPECT_EQ(start(c.file), c.kernel) << c.name << ", started";
     }
   }
 }
@@ -221,20 +332,38 @@ TEST(ExecutableCheck, ARealProgramAndItsBrokenVariants) {
   ASSERT_EQ(interpreter.find('\0'), interpreter.size() - 1) << "the test program's interpreter path";
   const std::string missing = "/" + std::string(interpreter.size() - 2, 'z');
   const Elf64_Phdr dynamic = segment_at(static_pie, indexes_of(static_pie, PT_DYNAMIC).front());
+  const File fixed = read_bytes(VELARIND_TEST_FIXED_PROGRAM);
+  const updater::LoaderLimits limits = updater::loader_limits().value();
+  const std::vector<std::size_t> loads = indexes_of(program, PT_LOAD);
+  std::size_t code = loads.size();  // the first executable one
+  for (const std::size_t i : loads) {
+    if ((segment_at(program, i).p_flags & PF_X) != 0 && code == loads.size()) code = i;
+  }
+  ASSERT_NE(code, loads.size()) << "the test program has no executable segment";
+  const Elf64_Phdr code_segment = segment_at(program, code);
+  const std::size_t after_code = loads.at(static_cast<std::size_t>(std::ranges::find(loads, code) - loads.begin()) + 1);
+  const Elf64_Phdr data_before_last = segment_at(program, loads.at(loads.size() - 2));
+  const std::size_t fixed_first = indexes_of(fixed, PT_LOAD).front();
   const std::string library_refusal =
       "it is a shared library, not a program: it names no interpreter and is not marked as a position-independent "
       "executable";
 
   const std::vector<Case> cases = {
-      {"the program", program, machine, std::nullopt},
-      {"a static PIE (no interpreter, marked as a PIE)", static_pie, machine, std::nullopt},
+      {"the program", program, machine, std::nullopt, Kernel::runs},
+      {"a static PIE (no interpreter, marked as a PIE)", static_pie, machine, std::nullopt, Kernel::runs},
+      {"a program linked at fixed addresses", fixed, machine, std::nullopt, Kernel::runs},
       {"bytes appended after the last segment",
        [&] {
          File f = program;
          f.insert(f.end(), 5000, 0xee);
          return f;
        }(),
-       machine, std::nullopt},
+       machine, std::nullopt, Kernel::runs},
+      // The kernel reads up to 64 KiB of program headers, far more than a page of them.
+      {"80 program headers", with_headers(program, 80), machine, std::nullopt, Kernel::runs},
+      {"1170 program headers (65520 bytes)", with_headers(program, 1170), machine, std::nullopt, Kernel::runs},
+      {"1171 program headers", with_headers(program, 1171), machine,
+       "it has 1171 program headers, more than the kernel reads (1170)", Kernel::fails},
 
       {"the header only", cut(program, sizeof(Elf64_Ehdr)), machine,
        "its program-header table " + outside_the_file(header.e_phoff, table_size, sizeof(Elf64_Ehdr))},
@@ -252,7 +381,7 @@ TEST(ExecutableCheck, ARealProgramAndItsBrokenVariants) {
       {"no program headers", with_header(program, [](Elf64_Ehdr& h) { h.e_phnum = 0; }), machine,
        "it has no program headers"},
       {"65535 program headers", with_header(program, [](Elf64_Ehdr& h) { h.e_phnum = 65535; }), machine,
-       "it has 65535 program headers, more than a loader reads (73)"},
+       "it has 65535 program headers, more than the kernel reads (1170)", Kernel::fails},
       {"table offset past the end", with_header(program, [&](Elf64_Ehdr& h) { h.e_phoff = size; }), machine,
        "its program-header table " + outside_the_file(size, table_size, size)},
       {"table offset near 2^64", with_header(program, [&](Elf64_Ehdr& h) { h.e_phoff = kNearTheEnd; }), machine,
@@ -313,6 +442,81 @@ TEST(ExecutableCheck, ARealProgramAndItsBrokenVariants) {
       {"a static PIE whose dynamic section lies past the end",
        with_segments(static_pie, PT_DYNAMIC, [&](Elf64_Phdr& s) { s.p_offset = static_pie.size() - 8; }), machine,
        "its dynamic section " + outside_the_file(static_pie.size() - 8, dynamic.p_filesz, static_pie.size())},
+
+      {"code segment whose address is off its file offset's place in a page",
+       with_segment(program, code, [](Elf64_Phdr& s) { s.p_vaddr += 0x10, s.p_paddr += 0x10; }), machine,
+       "its loadable segment " + std::to_string(code) + " has file offset " + hex(code_segment.p_offset) +
+           " but address " + hex(code_segment.p_vaddr + 0x10) + ": the two must agree modulo the page size, " +
+           std::to_string(limits.page_size),
+       Kernel::fails},
+      {"a segment of zeroed memory only, off the page grid",
+       with_segment(program, indexes_of(program, PT_NOTE).back(),
+                    [&](Elf64_Phdr& s) {
+                      const std::uint64_t end = last.p_vaddr + last.p_memsz;
+                      s = {PT_LOAD, PF_R | PF_W, 0, end + 0x2010, end + 0x2010, 0, 0x100, 0x1000};
+                    }),
+       machine, std::nullopt, Kernel::runs},
+      {"a segment reaching past user space", with_segment(program, last_load, [&](Elf64_Phdr& s) {
+         s.p_memsz = limits.user_space_end;
+       }),
+       machine,
+       "its loadable segment " + std::to_string(last_load) + " (address " + hex(last.p_vaddr) + ", " +
+           std::to_string(limits.user_space_end) + " bytes) reaches past the end of user space at " +
+           hex(limits.user_space_end),
+       Kernel::fails},
+      {"a program at fixed addresses whose first segment lies at address 0",
+       with_segment(fixed, fixed_first, [](Elf64_Phdr& s) { s.p_vaddr = s.p_paddr = s.p_offset; }), machine,
+       "its loadable segment " + std::to_string(fixed_first) + " lies at address " +
+           hex(segment_at(fixed, fixed_first).p_offset) + ", below the lowest address a program may map here (" +
+           hex(limits.lowest_address) + ")",
+       Kernel::fails},
+      // The kernel maps such segments one over the other and this program survives it; the
+      // format forbids both, and the reader refuses a file without one meaning in memory.
+      {"segments out of address order", with_swapped(program, code, after_code), machine,
+       "its loadable segment " + std::to_string(after_code) + " (address " + hex(code_segment.p_vaddr) +
+           ") lies below segment " + std::to_string(code) + " (address " +
+           hex(segment_at(program, after_code).p_vaddr) + "): loadable segments must come in address order",
+       Kernel::runs},
+      {"segments that overlap in memory",
+       with_segment(program, loads.at(loads.size() - 2),
+                    [&](Elf64_Phdr& s) { s.p_memsz = last.p_vaddr - s.p_vaddr + 1; }),
+       machine,
+       "its loadable segment " + std::to_string(last_load) + " (address " + hex(last.p_vaddr) + ") overlaps segment " +
+           std::to_string(loads.at(loads.size() - 2)) + " (" + hex(data_before_last.p_vaddr) + " to " +
+           hex(last.p_vaddr + 1) + ") in memory",
+       Kernel::runs},
+      // The page is mapped as the later segment asks: here without the code's permission to run.
+      {"a segment sharing the code's last page, read-only",
+       with_segment(program, after_code,
+                    [&](Elf64_Phdr& s) {
+                      const std::uint64_t end = code_segment.p_vaddr + code_segment.p_memsz;
+                      s.p_offset = s.p_vaddr = s.p_paddr = end + 0x10;
+                      s.p_filesz = s.p_memsz = 0x10;
+                    }),
+       machine,
+       "its loadable segment " + std::to_string(after_code) + " shares the page at " +
+           hex((code_segment.p_vaddr + code_segment.p_memsz + 0x10) & ~std::uint64_t{0xfff}) + " with segment " +
+           std::to_string(code) + " but maps it otherwise, so that segment's bytes there are not what it asks for",
+       Kernel::fails},
+      {"entry point in a segment that is not executable",
+       with_header(program, [&](Elf64_Ehdr& h) { h.e_entry = segment_at(program, after_code).p_vaddr; }), machine,
+       "its entry point " + hex(segment_at(program, after_code).p_vaddr) + " lies in no executable segment",
+       Kernel::fails},
+      {"entry point past every segment",
+       with_header(program, [&](Elf64_Ehdr& h) { h.e_entry = last.p_vaddr + last.p_memsz + 0x10000; }), machine,
+       "its entry point " + hex(last.p_vaddr + last.p_memsz + 0x10000) + " lies in no executable segment",
+       Kernel::fails},
+      {"interpreter path at an address no segment maps",
+       with_segment(program, interp, [&](Elf64_Phdr& s) { s.p_vaddr = s.p_paddr = last.p_vaddr + 0x100000; }),
+       machine,
+       "its interpreter path (address " + hex(last.p_vaddr + 0x100000) + ", " +
+           std::to_string(interp_segment.p_filesz) + " bytes) lies in no loadable segment",
+       Kernel::fails},
+      {"program-header table in no segment", with_table_past_the_segments(program), machine,
+       "its program-header table (offset " + std::to_string(size) + ", " + std::to_string(table_size) +
+           " bytes) lies in no loadable segment",
+       Kernel::fails},
+
       {"the program as a relocatable object", with_header(program, [](Elf64_Ehdr& h) { h.e_type = ET_REL; }),
        machine, "it is a relocatable object file, not an executable"},
   };
@@ -379,8 +583,27 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
   ::chmod(script.c_str(), 0755);
   const auto link = dir.path() / "link";
   ASSERT_EQ(::symlink(tool.c_str(), link.c_str()), 0);
+  // A copy of this machine's dynamic loader, and files the kernel opens as an interpreter and
+  // then cannot load.
+  const File program = read_bytes(VELARIND_TEST_PROGRAM);
+  const std::string program_interpreter = interpreter_bytes(program);
+  const File loader_bytes = read_bytes(program_interpreter.substr(0, program_interpreter.size() - 1));
+  const auto put = [&](const char* name, const File& bytes) {
+    const auto path = dir.path() / name;
+    test_support::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ::chmod(path.c_str(), 0755);
+    return path;
+  };
+  const auto loader = put("loader", loader_bytes);
+  const auto object = put("object", with_header(loader_bytes, [](Elf64_Ehdr& h) { h.e_type = ET_REL; }));
+  const std::size_t first_load = indexes_of(loader_bytes, PT_LOAD).front();
+  const Elf64_Phdr first = segment_at(loader_bytes, first_load);
+  const auto misaligned = put("misaligned", with_segment(loader_bytes, first_load, [](Elf64_Phdr& s) {
+                                s.p_vaddr += 0x10, s.p_paddr += 0x10;
+                              }));
 
   const ElfIdentity machine = updater::running_identity().value();
+  const updater::LoaderLimits limits = updater::loader_limits().value();
   const ElfIdentity other = {ELFCLASS64, ELFDATA2MSB, EM_PPC64};
   struct Lookup {
     std::string path;
@@ -390,9 +613,17 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
   const std::vector<Lookup> lookups = {
       {tool.string(), std::nullopt},
       {link.string(), std::nullopt},
+      {loader.string(), std::nullopt},
       // The kernel loads an interpreter as an ELF file of its own machine, never as a script.
       {script.string(), "its interpreter \"" + script.string() + "\" is not a program of this machine"},
       {tool.string(), "its interpreter \"" + tool.string() + "\" is not a program of this machine", other},
+      // The kernel loads an interpreter as it loads a program, up to its entry point.
+      {object.string(), "its interpreter \"" + object.string() +
+                            "\" cannot be loaded: it is a relocatable object file, not an executable"},
+      {misaligned.string(), "its interpreter \"" + misaligned.string() + "\" cannot be loaded: its loadable segment " +
+                                std::to_string(first_load) + " has file offset " + hex(first.p_offset) +
+                                " but address " + hex(first.p_vaddr + 0x10) +
+                                ": the two must agree modulo the page size, " + std::to_string(limits.page_size)},
       {plain.string(), "its interpreter \"" + plain.string() + "\" is not executable here"},
       {dir.path().string(), "its interpreter \"" + dir.path().string() + "\" is not a regular file"},
       {(dir.path() / "missing").string(),
@@ -403,7 +634,7 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
       {"/no\nsuch\x7f\"file", "its interpreter \"/no\\x0asuch\\x7f\\x22file\" does not exist on this machine"},
   };
   for (const auto& l : lookups) {
-    const auto result = updater::interpreter_on_this_machine(l.path, l.machine.value_or(machine));
+    const auto result = updater::interpreter_on_this_machine(l.path, l.machine.value_or(machine), limits);
     if (!l.error) {
       EXPECT_TRUE(result.has_value()) << l.path << ": " << result.error();
     } else if (result.has_value()) {
@@ -414,15 +645,23 @@ TEST(ExecutableCheck, TheInterpreterIsLookedForOnThisMachine) {
   }
 
   // The package's interpreter path is what is looked for, and the look-up's answer is the check's.
-  const File program = read_bytes(VELARIND_TEST_PROGRAM);
-  const auto refused = updater::check_executable(program, updater::running_identity().value(),
-                                                 [](const std::string& path,
-                                                    const ElfIdentity&) -> std::expected<void, std::string> {
-                                                   return std::unexpected("looked for " + path);
-                                                 });
+  const auto refused = updater::check_executable(
+      program, updater::running_identity().value(),
+      [](const std::string& path, const ElfIdentity&, const updater::LoaderLimits&) -> std::expected<void, std::string> {
+        return std::unexpected("looked for " + path);
+      });
   ASSERT_FALSE(refused.has_value());
-  const std::string interpreter = interpreter_bytes(program);
-  EXPECT_EQ(refused.error(), "looked for " + interpreter.substr(0, interpreter.size() - 1));
+  EXPECT_EQ(refused.error(), "looked for " + program_interpreter.substr(0, program_interpreter.size() - 1));
+
+  // What the kernel makes of the program with each of them as its interpreter.
+  expect_outcomes({
+      {"a copy of the dynamic loader as the interpreter", with_interpreter_path(program, loader.string()), machine,
+       std::nullopt, Kernel::runs},
+      {"a relocatable object as the interpreter", with_interpreter_path(program, object.string()), machine,
+       "its interpreter \"" + object.string() +
+           "\" cannot be loaded: it is a relocatable object file, not an executable",
+       Kernel::fails},
+  });
 }
 
 TEST(ExecutableCheck, TheRunningExecutableIsOfTheMachineItWasBuiltFor) {

@@ -26,7 +26,9 @@ std::string program_bytes() { return read_file(VELARIND_TEST_PROGRAM); }
 std::string system_loader() {
   const std::string bytes = program_bytes();
   const std::span file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  return updater::read_program(file, updater::running_identity().value()).value().interpreter.value();
+  return updater::read_program(file, updater::running_identity().value(), updater::loader_limits().value())
+      .value()
+      .interpreter.value();
 }
 
 // The test program with its interpreter path replaced by `path`, NUL-padded to the same length.
