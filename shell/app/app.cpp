@@ -16,6 +16,7 @@
 
 #include "base/posix/own_arguments.h"
 #include "shell/app/app_core.h"
+#include "shell/window/user_folders.h"
 #include "shell/window/web_engine.h"
 #include "shell/window/window_impl.h"
 

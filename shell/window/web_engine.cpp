@@ -9,12 +9,6 @@
 
 namespace shell::detail {
 
-void ignore_invalid_user_folders() {
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    if (const char* value = std::getenv(name); value != nullptr && value[0] != '/') ::unsetenv(name);
-  }
-}
-
 EngineFolders engine_folders(const std::string& identifier) {
   return {std::filesystem::path(g_get_user_data_dir()) / identifier,
           std::filesystem::path(g_get_user_cache_dir()) / identifier};

@@ -24,15 +24,6 @@ struct EngineFolders {
   std::filesystem::path cache;
 };
 
-// Removes from the environment an XDG_DATA_HOME or XDG_CACHE_HOME that is not an absolute path
-// (empty, "rel-data", "~/data"). Such a value would be taken against the working folder, so the
-// user's sign-in and window state would change with the folder the program was started from;
-// the XDG rules call it invalid, to be ignored, so that $HOME/.local/share and $HOME/.cache hold.
-// After this, GLib's answer is the one for the whole process and for the engine's processes,
-// which inherit the environment. Called before anything asks GLib for these folders (GLib keeps
-// its first answer) and before any other thread runs, since it changes the environment.
-void ignore_invalid_user_folders();
-
 // The per-user folders for `identifier`: <user data folder>/<identifier> and <user cache
 // folder>/<identifier>, as GLib gives them once ignore_invalid_user_folders has run.
 [[nodiscard]] EngineFolders engine_folders(const std::string& identifier);

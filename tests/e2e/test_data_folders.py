@@ -150,7 +150,9 @@ class DataFolderTest(harness.ProgramTest):
         for number, value in enumerate(("rel-data", "~/data", "")):
             with self.subTest(value=value):
                 subprocess.run(["rm", "-rf", data, cache], check=True)
-                env = {"XDG_DATA_HOME": value, "XDG_CACHE_HOME": value.replace("data", "cache")}
+                env = {name: value.replace("data", kind) for name, kind in (
+                    ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config"),
+                    ("XDG_STATE_HOME", "state"))}
                 started_in = [self.dir / f"start-{number}-{run}" for run in (1, 2)]
                 for folder in started_in:
                     folder.mkdir()
