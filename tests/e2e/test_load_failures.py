@@ -164,10 +164,15 @@ class LoadFailureTest(AccessibleProgramTest):
 
     def assert_web_page_shown(self, program):
         """The window's document is the web application's test page (not the offline page)."""
+        seen = []
+
         def shown():
             titles = [d["name"] for d in documents(self.tree(program))]
+            seen.append(titles)
             return titles if titles == [TEST_PAGE_TITLE] else None
-        harness.wait_until(shown, 20, interval=0.2, message="the web application's page in the window")
+        # Generous: reading the accessible tree can take seconds a time on a loaded machine.
+        harness.wait_until(shown, 60, interval=0.2,
+                           message=lambda: f"the web application's page in the window (documents seen: {seen[-3:]})")
 
     # --- failures ---------------------------------------------------------------------------
 
