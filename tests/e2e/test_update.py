@@ -628,6 +628,47 @@ class GoodUpdateTest(UpdateTestBase):
         self.assertEqual(sha256(loader.read_bytes()), sha256(loader_bytes))
         self.assertEqual(program_stderr(program), "")
 
+    def test_started_by_another_name_the_file_itself_is_replaced(self):
+        _, _, system_loader = interpreter_of(self.old)
+        loader_name = pathlib.Path(system_loader).name
+        self.package = new_program()
+        self.publish(self.VERSION, self.package, self.sign(self.package))
+        link = self.dir / "velarind-link"
+        loader_link = self.dir / "loader-link"
+        # (name, command, working folder, what the restart executes, its argv)
+        cases = [
+            ("a symbolic link to the program", [link], None, self.exe, [str(link)]),
+            ("a bundle's loader, by relative paths", [f"./{loader_name}", "./velarind"], self.bin,
+             self.bin / loader_name, ["./velarind"]),
+            ("a symbolic link to a bundle's loader", [loader_link, self.exe], None, self.bin / loader_name,
+             [str(self.exe)]),
+        ]
+        for name, command, cwd, executed_file, executed_argv in cases:
+            with self.subTest(name):
+                self.app.reset()
+                self.publish(self.VERSION, self.package, self.sign(self.package))
+                for leftover in self.bin.iterdir():
+                    leftover.unlink()
+                for old_link in (link, loader_link):
+                    old_link.unlink(missing_ok=True)
+                shutil.copy2(TESTKEY_PROGRAM, self.exe)
+                shutil.copy2(system_loader, self.bin / loader_name)
+                link.symlink_to(self.exe)
+                loader_link.symlink_to(self.bin / loader_name)
+                self.marker.unlink(missing_ok=True)
+                env = {"VELARIND_E2E_RELEASE_MARKER": str(self.marker)}
+                program = self.start_program(env=env, executable=command, cwd=cwd)
+                prompt = self.find_prompt(program)
+                self.assertEqual(program_stderr(program), "")
+                self.assertEqual(sha256(self.exe.read_bytes()), sha256(self.package))
+                self.assertEqual(sorted(p.name for p in self.bin.iterdir()), sorted([loader_name, "velarind"]))
+                self.assertEqual((os.readlink(link), os.readlink(loader_link)),
+                                 (str(self.exe), str(self.bin / loader_name)))
+                self.click_button(prompt, RESTART)
+                self.assertEqual(program.wait(20), 0, program_stderr(program))
+                pid, executed, *argv = self.marker.read_text().splitlines()
+                self.assertEqual((int(pid), executed, argv), (program.process.pid, str(executed_file), executed_argv))
+
     def test_a_release_with_bytes_after_its_last_segment_installs(self):
         # Bytes after the last segment are never loaded (signing tools and installers append
         # their own); the release is still a whole program.
