@@ -606,6 +606,44 @@ class GoodUpdateTest(UpdateTestBase):
         self.assertEqual(program_stderr(first), "")
         self.finish(first)
 
+    def test_two_instances_installing_at_once_both_end_with_the_release(self):
+        self.package = new_program()
+        self.publish(self.VERSION, self.package, self.sign(self.package))
+        # Both checks are answered together, once both instances have asked.
+        asked, both = threading.Semaphore(0), threading.Event()
+
+        def held_back(request):
+            asked.release()
+            both.wait(60)
+            return Response.json(self.manifest)
+
+        self.app.route(UPDATE_MANIFEST_PATH, held_back)
+        programs = [self.start(), self.start()]
+        for _ in programs:
+            self.assertTrue(asked.acquire(timeout=30), "both instances' checks")
+        both.set()
+
+        def prompts():
+            for program in programs:
+                self.assertTrue(program.running(), program_stderr(program))
+            ids = self.xdotool("search", "--onlyvisible", "--name", f"^{PROMPT_TITLE}$", check=False).split()
+            return ids if len(ids) == len(programs) else None
+
+        for prompt in harness.wait_until(prompts, 30, message="a prompt from each instance"):
+            subprocess.run([harness.X11_HELPER, "close", prompt], env=self.x_env(), check=True)
+        harness.wait_until(lambda: not self.prompt_shown(), 10, message="the prompts to go")
+        self.assertEqual(sha256(self.exe.read_bytes()), sha256(self.package))
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), ["velarind"])
+        for program in programs:
+            self.assertEqual(program_stderr(program), "")
+        # Both windows bear the same title: each is closed by its id, and each program ends normally.
+        windows = self.xdotool("search", "--onlyvisible", "--name", f"^{harness.WINDOW_TITLE}$").split()
+        self.assertEqual(len(windows), len(programs))
+        for window in windows:
+            subprocess.run([harness.X11_HELPER, "close", window], env=self.x_env(), check=True)
+        for program in programs:
+            self.assertEqual(program.wait(15), 0, program_stderr(program))
+
     def test_started_through_a_loader_only_the_program_is_replaced(self):
         # A portable bundle's start: its own copy of the loader, given the program to run.
         _, _, system_loader = interpreter_of(self.old)
