@@ -152,6 +152,13 @@ def needing_a_newer_c_library(release):
     return bytes(changed)
 
 
+def calling_a_missing_function(release):
+    """The release with the C library's fopen, which it calls only after answering the trial
+    start, renamed to a function no library defines (the same length, so nothing moves)."""
+    assert release.count(b"\0fopen\0") >= 1
+    return release.replace(b"\0fopen\0", b"\0fopeq\0")
+
+
 def with_program_header_offset(release, offset):
     """A 64-bit little-endian release whose e_phoff says `offset`."""
     changed = bytearray(release)
@@ -426,6 +433,9 @@ class BadUpdateTest(UpdateTestBase):
              pathlib.Path(RELEASE_NEEDING_ABSENT).read_bytes()),
             ("needs a newer C library", f"version `GLIBC_2.99' not found (required by {self.exe})\"",
              needing_a_newer_c_library(release)),
+            # Bound lazily, a function it calls only after the trial's answer would be missed.
+            ("calls a function no library defines", f"{self.exe}: undefined symbol: fopeq, version GLIBC_2.2.5\"",
+             calling_a_missing_function(release)),
             ("its interpreter is another program of this machine", "it was ended by signal 11 (SIGSEGV)",
              with_interpreter(release, "/usr/bin/dash")),
             ("does not know the trial start", "it exited without answering the trial start",
