@@ -152,6 +152,13 @@ def needing_a_newer_c_library(release):
     return bytes(changed)
 
 
+def calling_a_missing_function(release):
+    """The release with the C library's fopen, which it calls only after answering the trial
+    start, renamed to a function no library defines (the same length, so nothing moves)."""
+    assert release.count(b"\0fopen\0") >= 1
+    return release.replace(b"\0fopen\0", b"\0fopeq\0")
+
+
 def with_program_header_offset(release, offset):
     """A 64-bit little-endian release whose e_phoff says `offset`."""
     changed = bytearray(release)
@@ -426,6 +433,9 @@ class BadUpdateTest(UpdateTestBase):
              pathlib.Path(RELEASE_NEEDING_ABSENT).read_bytes()),
             ("needs a newer C library", f"version `GLIBC_2.99' not found (required by {self.exe})\"",
              needing_a_newer_c_library(release)),
+            # Bound lazily, a function it calls only after the trial's answer would be missed.
+            ("calls a function no library defines", f"{self.exe}: undefined symbol: fopeq, version GLIBC_2.2.5\"",
+             calling_a_missing_function(release)),
             ("its interpreter is another program of this machine", "it was ended by signal 11 (SIGSEGV)",
              with_interpreter(release, "/usr/bin/dash")),
             ("does not know the trial start", "it exited without answering the trial start",
@@ -606,6 +616,44 @@ class GoodUpdateTest(UpdateTestBase):
         self.assertEqual(program_stderr(first), "")
         self.finish(first)
 
+    def test_two_instances_installing_at_once_both_end_with_the_release(self):
+        self.package = new_program()
+        self.publish(self.VERSION, self.package, self.sign(self.package))
+        # Both checks are answered together, once both instances have asked.
+        asked, both = threading.Semaphore(0), threading.Event()
+
+        def held_back(request):
+            asked.release()
+            both.wait(60)
+            return Response.json(self.manifest)
+
+        self.app.route(UPDATE_MANIFEST_PATH, held_back)
+        programs = [self.start(), self.start()]
+        for _ in programs:
+            self.assertTrue(asked.acquire(timeout=30), "both instances' checks")
+        both.set()
+
+        def prompts():
+            for program in programs:
+                self.assertTrue(program.running(), program_stderr(program))
+            ids = self.xdotool("search", "--onlyvisible", "--name", f"^{PROMPT_TITLE}$", check=False).split()
+            return ids if len(ids) == len(programs) else None
+
+        for prompt in harness.wait_until(prompts, 30, message="a prompt from each instance"):
+            subprocess.run([harness.X11_HELPER, "close", prompt], env=self.x_env(), check=True)
+        harness.wait_until(lambda: not self.prompt_shown(), 10, message="the prompts to go")
+        self.assertEqual(sha256(self.exe.read_bytes()), sha256(self.package))
+        self.assertEqual(sorted(p.name for p in self.bin.iterdir()), ["velarind"])
+        for program in programs:
+            self.assertEqual(program_stderr(program), "")
+        # Both windows bear the same title: each is closed by its id, and each program ends normally.
+        windows = self.xdotool("search", "--onlyvisible", "--name", f"^{harness.WINDOW_TITLE}$").split()
+        self.assertEqual(len(windows), len(programs))
+        for window in windows:
+            subprocess.run([harness.X11_HELPER, "close", window], env=self.x_env(), check=True)
+        for program in programs:
+            self.assertEqual(program.wait(15), 0, program_stderr(program))
+
     def test_started_through_a_loader_only_the_program_is_replaced(self):
         # A portable bundle's start: its own copy of the loader, given the program to run.
         _, _, system_loader = interpreter_of(self.old)
@@ -627,6 +675,47 @@ class GoodUpdateTest(UpdateTestBase):
         self.assertEqual((int(pid), executed, argv), (program.process.pid, str(loader), [str(self.exe)]))
         self.assertEqual(sha256(loader.read_bytes()), sha256(loader_bytes))
         self.assertEqual(program_stderr(program), "")
+
+    def test_started_by_another_name_the_file_itself_is_replaced(self):
+        _, _, system_loader = interpreter_of(self.old)
+        loader_name = pathlib.Path(system_loader).name
+        self.package = new_program()
+        self.publish(self.VERSION, self.package, self.sign(self.package))
+        link = self.dir / "velarind-link"
+        loader_link = self.dir / "loader-link"
+        # (name, command, working folder, what the restart executes, its argv)
+        cases = [
+            ("a symbolic link to the program", [link], None, self.exe, [str(link)]),
+            ("a bundle's loader, by relative paths", [f"./{loader_name}", "./velarind"], self.bin,
+             self.bin / loader_name, ["./velarind"]),
+            ("a symbolic link to a bundle's loader", [loader_link, self.exe], None, self.bin / loader_name,
+             [str(self.exe)]),
+        ]
+        for name, command, cwd, executed_file, executed_argv in cases:
+            with self.subTest(name):
+                self.app.reset()
+                self.publish(self.VERSION, self.package, self.sign(self.package))
+                for leftover in self.bin.iterdir():
+                    leftover.unlink()
+                for old_link in (link, loader_link):
+                    old_link.unlink(missing_ok=True)
+                shutil.copy2(TESTKEY_PROGRAM, self.exe)
+                shutil.copy2(system_loader, self.bin / loader_name)
+                link.symlink_to(self.exe)
+                loader_link.symlink_to(self.bin / loader_name)
+                self.marker.unlink(missing_ok=True)
+                env = {"VELARIND_E2E_RELEASE_MARKER": str(self.marker)}
+                program = self.start_program(env=env, executable=command, cwd=cwd)
+                prompt = self.find_prompt(program)
+                self.assertEqual(program_stderr(program), "")
+                self.assertEqual(sha256(self.exe.read_bytes()), sha256(self.package))
+                self.assertEqual(sorted(p.name for p in self.bin.iterdir()), sorted([loader_name, "velarind"]))
+                self.assertEqual((os.readlink(link), os.readlink(loader_link)),
+                                 (str(self.exe), str(self.bin / loader_name)))
+                self.click_button(prompt, RESTART)
+                self.assertEqual(program.wait(20), 0, program_stderr(program))
+                pid, executed, *argv = self.marker.read_text().splitlines()
+                self.assertEqual((int(pid), executed, argv), (program.process.pid, str(executed_file), executed_argv))
 
     def test_a_release_with_bytes_after_its_last_segment_installs(self):
         # Bytes after the last segment are never loaded (signing tools and installers append

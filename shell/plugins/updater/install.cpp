@@ -24,11 +24,11 @@ void testing::set_install_step_hook(InstallStepHook hook) noexcept {
 #endif
 
 std::expected<void, std::string> replace_file(
-    const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+    const std::filesystem::path& target, std::span<const std::uint8_t> bytes, ::mode_t mode,
     std::function<std::expected<void, std::string>(const std::filesystem::path& temp)> vet) {
   const std::string stem = "." + target.filename().string() + ".update-";
   return posix::replace_file(target, std::as_bytes(bytes),
-                             {.temp_stem = stem, .mode = 0755, .after_step = kAfterStep, .vet = std::move(vet)});
+                             {.temp_stem = stem, .mode = mode, .after_step = kAfterStep, .vet = std::move(vet)});
 }
 
 }  // namespace updater

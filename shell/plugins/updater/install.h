@@ -1,8 +1,8 @@
 // Replacing an executable file in one atomic step. Internal to the updater: callers reach it
 // through `Updater::install`, which only takes verified packages.
 //
-// The file is replaced as `posix::replace_file` does it (base/posix/temp_file.h), with mode 0755
-// and the last word given to `vet`, which sees the complete temporary before the rename and can
+// The file is replaced as `posix::replace_file` does it (base/posix/temp_file.h), with the
+// permission bits `mode` and the last word given to `vet`, which sees the complete temporary before the rename and can
 // execute it: until the rename the old file is untouched, on any failure the temporary file is removed, and
 // the folder is flushed so that the rename itself survives a crash. The temporary is
 // ".<name>.update-" and six letters and digits; each install first removes the ones that killed
@@ -18,6 +18,8 @@
 #include <span>
 #include <string>
 
+#include <sys/types.h>
+
 #include "base/posix/temp_file.h"
 
 namespace updater {
@@ -27,7 +29,7 @@ using InstallStep = posix::ReplaceStep;
 
 // The error is a display text naming the step and the system error.
 [[nodiscard]] std::expected<void, std::string> replace_file(
-    const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+    const std::filesystem::path& target, std::span<const std::uint8_t> bytes, ::mode_t mode,
     std::function<std::expected<void, std::string>(const std::filesystem::path& temp)> vet);
 
 #if defined(VELARIND_TEST_HOOKS)

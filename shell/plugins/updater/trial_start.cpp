@@ -264,7 +264,9 @@ std::expected<void, std::string> trial_start(const std::filesystem::path& releas
   const int status = reaper.status;
 
   if (!ended) {
-    return std::unexpected("it did not answer within " + duration_text(limit) + said(errors));
+    // A release that answered and then went on is refused for not ending, not for silence.
+    const std::string what = answer.text.empty() ? "it did not answer within " : "it answered, but did not exit within ";
+    return std::unexpected(what + duration_text(limit) + said(errors));
   }
   if (WIFSIGNALED(status)) return std::unexpected("it was ended by " + signal_text(WTERMSIG(status)) + said(errors));
   if (WEXITSTATUS(status) != 0) {

@@ -205,7 +205,9 @@ std::expected<void, Error> Updater::install(const VerifiedPackage& package) cons
     return install_error("the executable " + target.string() + " is not there: " + std::strerror(errno));
   }
   std::optional<std::string> refused;
-  auto done = replace_file(target, package.bytes(), [&](const std::filesystem::path& temp) {
+  // The release takes over the permissions the user left on the program's file; special bits
+  // are not carried over to new code.
+  auto done = replace_file(target, package.bytes(), info.st_mode & 0777, [&](const std::filesystem::path& temp) {
     auto started = trial_start(temp, program->launch);
     if (!started) refused = std::move(started.error());
     return started;

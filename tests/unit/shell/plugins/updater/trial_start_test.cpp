@@ -95,6 +95,10 @@ TEST(TrialStart, OnlyAReleaseThatAnswersExactlyPasses) {
       {"needs a newer C library", needing_a_newer_c_library(), {}, "version `GLIBC_2.99' not found"},
       {"says why it fails on stderr", read_file("/bin/ls"), {"ls", "/nonexistent/velarind"},
        "it exited with status 2: \"ls: cannot access '/nonexistent/velarind': No such file or directory\""},
+      {"answers, then says more", "#!/bin/sh\necho \"velarind trial start $VELARIND_TRIAL_START\"\necho more\n", {},
+       "\\x0amore\\x0a\", not the trial start's answer"},
+      {"answers, then never ends", "#!/bin/sh\necho \"velarind trial start $VELARIND_TRIAL_START\"\nexec sleep 60\n", {},
+       "it answered, but did not exit within 1 second"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

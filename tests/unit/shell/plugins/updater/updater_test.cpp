@@ -315,15 +315,21 @@ TEST_F(UpdaterWithKeys, VerifyChecksSignatureAndTrustedCommentVersion) {
   }
 }
 
-TEST_F(UpdaterWithKeys, InstallReplacesTheExecutable) {
+TEST_F(UpdaterWithKeys, InstallReplacesTheExecutableKeepingItsMode) {
   const auto package = verified(kNew);
-  const auto done = make(key_, target_).install(package);
-  ASSERT_TRUE(done.has_value()) << updater::to_string(done.error());
-  EXPECT_EQ(read_file(target_), kNew);
-  struct stat info {};
-  ASSERT_EQ(::stat(target_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0755u);
-  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"velarind"});
+  // Neither opened up to others nor made writable where the user chose otherwise.
+  for (const ::mode_t mode : {0755u, 0555u, 0700u, 0750u}) {
+    fs::remove(target_);
+    write_file(target_, kOld);
+    ::chmod(target_.c_str(), mode);
+    const auto done = make(key_, target_).install(package);
+    ASSERT_TRUE(done.has_value()) << std::oct << mode << ": " << updater::to_string(done.error());
+    EXPECT_EQ(read_file(target_), kNew);
+    struct stat info {};
+    ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"velarind"});
+  }
 }
 
 TEST_F(UpdaterWithKeys, InstallRemovesLeftoversButNotATemporaryBeingWritten) {
