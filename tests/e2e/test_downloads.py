@@ -137,6 +137,61 @@ class DownloadTest(harness.ProgramTest):
         self.assertRegex(line, r"^download of .*/report\.pdf failed: \S")
         self.assertEqual(os.listdir(self.folders.downloads), [])  # neither the name nor the temporary
 
+    def test_failure_beside_a_running_one(self):
+        # While "x.bin" runs, a frame's download of the same name fails; then a top-level
+        # navigation downloads that name once more. The failure gives its name back and leaves the
+        # running download alone.
+        finish = threading.Event()
+        self.addCleanup(finish.set)
+
+        def slow(request):
+            def body():
+                yield b"S" * 70_000
+                finish.wait(60)
+                yield b"T" * 1_000
+            return webapp.Response(200, body(), "application/octet-stream",
+                                   [attachment("x.bin"), ("Content-Length", "71000")])
+
+        def cut(request):
+            def body():
+                yield b"C" * 50_000
+            return webapp.Response(200, body(), "application/octet-stream",
+                                   [attachment("x.bin"), ("Content-Length", "200000")])
+        program = None
+
+        def failed(request):
+            harness.wait_until(lambda: failure_lines(program.stderr), 30,
+                               message=lambda: f"the cut download to fail (stderr: {program.stderr})")
+            return webapp.Response(204, b"")
+        self.app.route("/slow", slow)
+        self.app.route("/cut", cut)
+        self.app.route("/failed", failed)
+        self.app.route("/whole", lambda r: webapp.Response(200, b"W" * 5_000, "application/octet-stream",
+                                                           [attachment("x.bin")]))
+        self.app.route("/downloads", lambda r: webapp.Response(200, """<!doctype html>
+<html><head><meta charset="utf-8"><title>downloads</title></head><body><a href="/slow" download>slow</a><script>
+(async () => {
+  document.querySelector("a").click();
+  await fetch("/turn?started=1");
+  const frame = document.createElement("iframe");
+  frame.src = "/cut";
+  document.body.appendChild(frame);
+  await fetch("/failed");
+  location.assign("/whole");
+})();
+</script></body></html>"""))
+        program = self.start_program("https://velarind.app/downloads")
+        folder = self.folders.downloads
+        harness.wait_until(lambda: (folder / "x (1).bin").exists() and (folder / "x (1).bin").read_bytes() == b"W" * 5_000,
+                           40, message=lambda: f"the second x.bin (downloads: {sorted(os.listdir(folder))}; "
+                           f"stderr: {program.stderr})")
+        self.assertEqual(sorted(os.listdir(folder)), ["x (1).bin", "x.bin", "x.bin.wkdownload"])
+        finish.set()
+        self.wait_for_files({"x.bin": b"S" * 70_000 + b"T" * 1_000, "x (1).bin": b"W" * 5_000}, program)
+        [line] = failure_lines(program.stderr)
+        self.assertRegex(line, r"^download of .*/x \(1\)\.bin failed: \S")
+        self.assertEqual(self.close_program(program), 0)
+
     def test_folder_not_usable(self):
         # A file where the download folder should be: nothing can be saved.
         self.folders.downloads.rmdir()

@@ -1,7 +1,7 @@
 """A top-level load in window `main` that fails after the server took the connection: the window
 shows the offline page, and its Retry brings the start URL once the server is fine. What is not
 such a failure leaves the window alone: the server's own error page, a navigation that became a
-download, a navigation replaced by another.
+download, a navigation replaced by another, a frame whose load fails.
 
 The server that takes the connection and then fails stands in for the web application on its
 address (127.0.0.1:443): the reachability check only connects, so it passes. What the window
@@ -255,6 +255,38 @@ document.addEventListener("click", () => report("click"));""")))
             self.assertEqual(report["href"], START_URL)
             self.assert_web_page_shown(program)
             self.assertEqual(self.close_program(program), 0)
+
+    def test_frame(self):
+        """A frame whose load fails in the network, added once the window's page is up: the
+        page stays, with the engine's error page in the frame. Cases: (where the frame's
+        address is, what serves the web application's address by then)."""
+        cases = {"a port nobody listens on": ("https://velarind.app:4443/frame", None),
+                 "the failing web application": ("/frame", "cut in the header")}
+        for case, (address, failure) in cases.items():
+            with self.subTest(case):
+                self.app.reset()
+                self.app.route("/app/inner", lambda r, address=address: webapp.Response(200, reporting_page(
+                    f'report("load"); document.addEventListener("click", () => {{ const frame = '
+                    f'document.createElement("iframe"); frame.src = "{address}"; document.body.appendChild(frame); }});',
+                    '<div style="position:fixed;inset:0"></div>')))
+                self.app.start()
+                with self.running() as program:
+                    self.wait_for_page(lambda r: r["href"] == START_URL)
+                    server = None
+                    if failure is not None:
+                        self.app.stop()
+                        server = self.start_failing(failure)
+                    left, top, width, height = program.geometry()
+                    self.click_at(left + width // 2, top + height // 2)
+
+                    def framed():
+                        titles = [d["name"] for d in documents(self.tree(program))]
+                        return titles if len(titles) == 2 else None
+                    titles = harness.wait_until(framed, 30, interval=0.2, message="the frame's error page")
+                    self.assertEqual(titles[0], TEST_PAGE_TITLE)
+                    if server is not None:
+                        self.fine_again(server)
+                    self.assertEqual(self.close_program(program), 0)
 
     def test_replaced(self):
         """A load still under way when another navigation starts: the page's own location
