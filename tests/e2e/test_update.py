@@ -297,11 +297,15 @@ class UpdateTestBase(harness.ProgramTest):
         return subprocess.run(["xdotool", *map(str, args)], env=self.x_env(), capture_output=True,
                               text=True, check=check).stdout
 
+    def visible_windows(self, title):
+        """The ids of the visible windows titled exactly `title`."""
+        return self.xdotool("search", "--onlyvisible", "--name", f"^{title}$", check=False).split()
+
     def find_prompt(self, program, timeout=30):
         def find():
             if not program.running():
                 raise AssertionError(f"the program ended; stderr:\n{program_stderr(program)}")
-            ids = self.xdotool("search", "--onlyvisible", "--name", f"^{PROMPT_TITLE}$", check=False).split()
+            ids = self.visible_windows(PROMPT_TITLE)
             return ids[0] if ids else None
         return harness.wait_until(find, timeout, message="the update-ready prompt")
 
@@ -329,7 +333,7 @@ class UpdateTestBase(harness.ProgramTest):
         self.xdotool("click", 1)
 
     def prompt_shown(self):
-        return bool(self.xdotool("search", "--onlyvisible", "--name", f"^{PROMPT_TITLE}$", check=False).split())
+        return bool(self.visible_windows(PROMPT_TITLE))
 
 
 class NoUpdateTest(UpdateTestBase):
@@ -636,7 +640,7 @@ class GoodUpdateTest(UpdateTestBase):
         def prompts():
             for program in programs:
                 self.assertTrue(program.running(), program_stderr(program))
-            ids = self.xdotool("search", "--onlyvisible", "--name", f"^{PROMPT_TITLE}$", check=False).split()
+            ids = self.visible_windows(PROMPT_TITLE)
             return ids if len(ids) == len(programs) else None
 
         for prompt in harness.wait_until(prompts, 30, message="a prompt from each instance"):
@@ -647,7 +651,7 @@ class GoodUpdateTest(UpdateTestBase):
         for program in programs:
             self.assertEqual(program_stderr(program), "")
         # Both windows bear the same title: each is closed by its id, and each program ends normally.
-        windows = self.xdotool("search", "--onlyvisible", "--name", f"^{harness.WINDOW_TITLE}$").split()
+        windows = self.visible_windows(harness.WINDOW_TITLE)
         self.assertEqual(len(windows), len(programs))
         for window in windows:
             subprocess.run([harness.X11_HELPER, "close", window], env=self.x_env(), check=True)
