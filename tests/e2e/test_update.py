@@ -269,6 +269,15 @@ class UpdateTestBase(harness.ProgramTest):
         env = {"VELARIND_E2E_RELEASE_MARKER": str(self.marker), **(env or {})}
         return self.start_program(env=env, executable=command or self.exe)
 
+    def open(self):
+        """Starts the copy of the program and waits for its page. Instances that share the
+        user's folders are opened one after another: two web engines that create their storage
+        in a fresh data folder at the same moment collide in its databases and warn of it."""
+        start = len(self.app.reports())
+        program = self.start()
+        self.wait_for_page(start=start)
+        return program
+
     def wait_for_manifest_request(self):
         return self.app.wait_for_request(lambda r: r.path == UPDATE_MANIFEST_PATH, timeout=30)
 
@@ -601,7 +610,7 @@ class GoodUpdateTest(UpdateTestBase):
             return Response.json(self.manifest)
 
         self.app.route(UPDATE_MANIFEST_PATH, held_back)
-        second = self.start()
+        second = self.open()
         harness.wait_until(asked.is_set, 30, message="the second instance's check")
         first = self.start()
         self.click_button(self.find_prompt(first), LATER)
@@ -632,7 +641,7 @@ class GoodUpdateTest(UpdateTestBase):
             return Response.json(self.manifest)
 
         self.app.route(UPDATE_MANIFEST_PATH, held_back)
-        programs = [self.start(), self.start()]
+        programs = [self.open(), self.open()]
         for _ in programs:
             self.assertTrue(asked.acquire(timeout=30), "both instances' checks")
         both.set()
