@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string_view>
 
@@ -145,14 +143,10 @@ std::optional<url::Url> download_url(WebKitDownload* download) {
   return std::move(*parsed);
 }
 
+// A handler that failed has not said yes.
 bool call_handler(const DownloadHandler& handler, DownloadEvent& event) {
-  try {
-    return handler(event);
-  } catch (const std::bad_alloc&) {
-    std::terminate();  // out of memory ends the process at once; it is no answer of the handler
-  } catch (...) {
-    return false;
-  }
+  bool accepted = false;
+  return handler_answered([&] { accepted = handler(event); }) && accepted;
 }
 
 // What the program knows of one download; lives as long as the download object.

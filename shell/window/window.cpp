@@ -2,8 +2,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <exception>
-#include <new>
 
 #include "shell/app/app.h"
 #include "shell/app/app_core.h"
@@ -33,13 +31,8 @@ void ask_new_window(WindowImpl& window, WebKitNavigationAction* action) {
   if (!target) target = url::Url::parse("about:blank");
   const WindowFeatures features{webkit_navigation_action_is_user_gesture(action) != FALSE};
   NewWindowHandler handler = window.new_window_handler;  // the call may close the window
-  try {
-    (void)handler(*target, features);
-  } catch (const std::bad_alloc&) {
-    std::terminate();  // out of memory ends the process at once; it is no answer of the handler
-  } catch (...) {
-    // The request is denied whatever the handler did.
-  }
+  // The request is denied whatever the handler did.
+  (void)handler_answered([&] { (void)handler(*target, features); });
 }
 
 // window.open() from a script.
@@ -66,14 +59,8 @@ bool tell_load_failed(WindowImpl& window) {
   if (!core || !core->windows.contains(window.label)) return false;
   const Window handle(core->windows.at(window.label), window.label);
   LoadFailedHandler handler = window.load_failed_handler;  // the call may close the window
-  try {
-    handler(handle);
-    return true;
-  } catch (const std::bad_alloc&) {
-    std::terminate();  // out of memory ends the process at once; it is no answer of the handler
-  } catch (...) {
-    return false;  // the engine's error page is still better than a window left as it was
-  }
+  // A handler that failed leaves the engine's error page, still better than a window left as it was.
+  return handler_answered([&] { handler(handle); });
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {

@@ -5,8 +5,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "shell/window/window.h"
 
@@ -38,6 +41,21 @@ class WindowImpl {
   DownloadHandler download_handler;
   LoadFailedHandler load_failed_handler;
 };
+
+// Runs `call`, which calls one of a window's handlers: false when the handler threw, which
+// counts as no answer from it. Out of memory ends the process at once instead: it is no answer
+// of the handler.
+template <typename Call>
+bool handler_answered(Call&& call) {
+  try {
+    std::forward<Call>(call)();
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::terminate();
+  } catch (...) {
+    return false;
+  }
+}
 
 // Starts the close of `window` the way the user's close does: it is hidden and marked closing at
 // once, and destroyed when the close grace is over. A window already closing is left alone.

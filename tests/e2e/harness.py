@@ -413,9 +413,7 @@ class Program:
     def visible_window(self, name):
         """The X window id of a visible window whose title matches the regular expression
         `name` (a dialog of the program's, say); None when there is none."""
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                           env=self._test.x_env(), capture_output=True, text=True)
-        ids = r.stdout.split()
+        ids = self._test.visible_windows(name)
         return ids[0] if ids else None
 
     def close(self):
@@ -503,6 +501,13 @@ class ProgramTest(unittest.TestCase):
 
     def x_env(self):
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), **self.display.env()}
+
+    def visible_windows(self, name=".*"):
+        """The X window ids of the display's visible windows whose titles match the regular
+        expression `name` (by default all of them)."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.x_env(),
+                           capture_output=True, text=True)
+        return r.stdout.split()
 
     def program_env(self, url=None, extra=None):
         """The program's environment: nothing of the test runner's own, only what a desktop

@@ -6,7 +6,6 @@ by a second web application with a certificate from the same test CA."""
 
 import json
 import os
-import subprocess
 import time
 
 import harness
@@ -149,12 +148,6 @@ class BridgeTest(harness.ProgramTest):
         self.assertTrue(report["bridge"], "the page has no window.__shell__")
         return report["results"]
 
-    def visible_windows(self):
-        """Ids of the display's visible windows (GTK keeps a few helper windows of its own)."""
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"], env=self.x_env(),
-                           capture_output=True, text=True)
-        return sorted(r.stdout.split())
-
     def click_middle(self, program):
         x, y, w, h = program.geometry()
         harness._run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1"],
@@ -236,11 +229,11 @@ class BridgeTest(harness.ProgramTest):
         program = self.start_program("https://velarind.app/link")
         self.app.wait_for_report(lambda r: r.get("event") == "ready", 30)
         program.window()
-        before = self.visible_windows()
+        before = sorted(self.visible_windows())
         self.click_middle(program)
         self.browser.wait_for_entry(lambda e: e["url"] == "https://example.org/linked")
         time.sleep(1)
-        self.assertEqual(self.visible_windows(), before)
+        self.assertEqual(sorted(self.visible_windows()), before)
         self.assertEqual(self.browser.urls(), ["https://example.org/linked"])
 
     def test_window_open(self):
@@ -258,7 +251,7 @@ class BridgeTest(harness.ProgramTest):
         program = self.start_program("https://velarind.app/open-window")
         self.app.wait_for_report(lambda r: r.get("event") == "ready", 30)
         program.window()
-        before = self.visible_windows()
+        before = sorted(self.visible_windows())
         self.click_middle(program)
         clicked = self.app.wait_for_report(lambda r: r.get("event") == "clicked", 30)
         self.assertEqual(clicked["opened"], [True, True, True, True])
@@ -266,7 +259,7 @@ class BridgeTest(harness.ProgramTest):
         self.browser.wait_for_entry(lambda e: e["url"] == "http://example.org/scripted")
         time.sleep(1)
         self.assertEqual(sorted(self.browser.urls()), ["http://example.org/scripted", "mailto:someone@example.org"])
-        self.assertEqual(self.visible_windows(), before)
+        self.assertEqual(sorted(self.visible_windows()), before)
 
     def test_download(self):
         content = b"velarind download test\n" * 100

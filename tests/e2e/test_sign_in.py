@@ -260,7 +260,7 @@ class SignInTest(harness.ProgramTest):
         return r.stdout.split()
 
     def visible(self, window):
-        return window in self.x("search", "--onlyvisible", "--name", f"^{harness.WINDOW_TITLE}$", check=False)
+        return window in self.visible_windows(f"^{harness.WINDOW_TITLE}$")
 
     def focused(self):
         """The window that has the input focus (not only a top-level one: without a window

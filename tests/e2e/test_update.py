@@ -306,15 +306,11 @@ class UpdateTestBase(harness.ProgramTest):
         return subprocess.run(["xdotool", *map(str, args)], env=self.x_env(), capture_output=True,
                               text=True, check=check).stdout
 
-    def visible_windows(self, title):
-        """The ids of the visible windows titled exactly `title`."""
-        return self.xdotool("search", "--onlyvisible", "--name", f"^{title}$", check=False).split()
-
     def find_prompt(self, program, timeout=30):
         def find():
             if not program.running():
                 raise AssertionError(f"the program ended; stderr:\n{program_stderr(program)}")
-            ids = self.visible_windows(PROMPT_TITLE)
+            ids = self.visible_windows(f"^{PROMPT_TITLE}$")
             return ids[0] if ids else None
         return harness.wait_until(find, timeout, message="the update-ready prompt")
 
@@ -342,7 +338,7 @@ class UpdateTestBase(harness.ProgramTest):
         self.xdotool("click", 1)
 
     def prompt_shown(self):
-        return bool(self.visible_windows(PROMPT_TITLE))
+        return bool(self.visible_windows(f"^{PROMPT_TITLE}$"))
 
 
 class NoUpdateTest(UpdateTestBase):
@@ -649,7 +645,7 @@ class GoodUpdateTest(UpdateTestBase):
         def prompts():
             for program in programs:
                 self.assertTrue(program.running(), program_stderr(program))
-            ids = self.visible_windows(PROMPT_TITLE)
+            ids = self.visible_windows(f"^{PROMPT_TITLE}$")
             return ids if len(ids) == len(programs) else None
 
         for prompt in harness.wait_until(prompts, 30, message="a prompt from each instance"):
@@ -660,7 +656,7 @@ class GoodUpdateTest(UpdateTestBase):
         for program in programs:
             self.assertEqual(program_stderr(program), "")
         # Both windows bear the same title: each is closed by its id, and each program ends normally.
-        windows = self.visible_windows(harness.WINDOW_TITLE)
+        windows = self.visible_windows(f"^{harness.WINDOW_TITLE}$")
         self.assertEqual(len(windows), len(programs))
         for window in windows:
             subprocess.run([harness.X11_HELPER, "close", window], env=self.x_env(), check=True)

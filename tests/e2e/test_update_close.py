@@ -37,7 +37,7 @@ class PromptAfterCloseTest(UpdateTestBase):
         return release, path
 
     def main_window_shown(self):
-        return bool(self.visible_windows(harness.WINDOW_TITLE))
+        return bool(self.visible_windows(f"^{harness.WINDOW_TITLE}$"))
 
     def window_exists(self, window):
         return self.xdotool("getwindowname", window, check=False) != ""

@@ -133,7 +133,6 @@ class WindowStateTest(harness.ProgramTest):
         self.assertEqual((saved["width"], saved["height"]), (1280, 820))
 
 
-
 class SmallScreenWindowStateTest(harness.ProgramTest):
     """A kiosk's 1400x900 screen, with no window manager to correct where a window opens."""
 

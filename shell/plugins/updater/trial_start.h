@@ -40,7 +40,7 @@ inline constexpr std::chrono::seconds kTrialTimeLimit{5};
 // program's place), answers the trial. Otherwise a text naming what the trial met, for example
 // "it exited with status 127: \"...error while loading shared libraries...\"", "it was ended by
 // signal 11 (SIGSEGV)" or "it did not answer within 5 seconds". What the release wrote to
-// stderr is quoted (bounded, every byte that is not printable ASCII escaped).
+// stderr is quoted (bounded, and made fit for one line as encoding::line_text makes it).
 [[nodiscard]] std::expected<void, std::string> trial_start(const std::filesystem::path& release, const Launch& launch,
                                                            std::chrono::milliseconds limit = kTrialTimeLimit);
 
