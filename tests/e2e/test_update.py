@@ -46,12 +46,18 @@ PACKAGE_LIMIT = 128 * MiB
 # accessibility bus in the test session, warnings while a page is torn down) name the helper
 # process, "(WebKitWebProcess:<pid>)", and are not the program's. The program's own would name it.
 ENGINE_MESSAGE = re.compile(r"^\n?(\*\* )?\(WebKit\w*Process:\d+\): [^\n]*\n", re.MULTILINE)
+# The web engine's own report of an error inside one of its processes, written without GLib: the
+# report, then where in the engine's source it arose. A page's load that fails inside the engine
+# while the window goes away at the end of the run gives one.
+ENGINE_ERROR = re.compile(r"^ERROR: WebKit encountered an internal error\. This is a WebKit bug\.\n"
+                          r"(Source/WebKit/[^\n]*\n)?", re.MULTILINE)
 
 
 def program_stderr(program):
     # GLib writes the blank line that opens an engine message apart from the message itself,
     # so a read between the two writes sees a lone blank line; the program never writes one.
-    return re.sub(r"^\n", "", ENGINE_MESSAGE.sub("", program.stderr), flags=re.MULTILINE)
+    engine_free = ENGINE_ERROR.sub("", ENGINE_MESSAGE.sub("", program.stderr))
+    return re.sub(r"^\n", "", engine_free, flags=re.MULTILINE)
 
 
 def sha256(data):
